@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "scanning/imaging_components.h"
+
+namespace tamberlo {
+
+// The scanning component on SANE, writing into the scan file.
+std::unique_ptr<ScanComponent> MakeSaneScanComponent();
+
+}  // namespace tamberlo

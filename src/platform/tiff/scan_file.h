@@ -1,0 +1,37 @@
+#pragma once
+
+// The scan file: one multi-page black-and-white TIFF, every page 1 bit per pixel, CCITT Group 4,
+// MINISWHITE, one strip per page, with its resolution tags. Every edit either happens whole or
+// not at all, also when the process dies in the middle; a failed write raises ComponentError and
+// leaves the old document as it was. Pages are numbered from 1.
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace tamberlo::scanfile {
+
+// One page in memory: rows packed 8 pixels a byte, most significant bit first,
+// (width + 7) / 8 bytes a row, a set bit is black.
+struct BitonalPage {
+  int width = 0;
+  int height = 0;
+  double xResolution = 200.0;  // dots per inch
+  double yResolution = 200.0;
+  std::vector<std::uint8_t> bits;
+};
+
+// 0 for a missing, empty, unreadable or damaged file.
+int CountPages(const QString& path);
+
+// Raises ComponentError when the page cannot be read.
+BitonalPage ReadPage(const QString& path, int page);
+
+// Each raises ComponentError on failure and then leaves the file as it was.
+// AppendPage also starts a document in a missing or empty (0-byte) file.
+void AppendPage(const QString& path, const BitonalPage& page);
+void InsertPage(const QString& path, int beforePage, const BitonalPage& page);
+void ReplacePage(const QString& path, int page, const BitonalPage& replacement);
+void DeletePages(const QString& path, int first, int count);
+
+}  // namespace tamberlo::scanfile

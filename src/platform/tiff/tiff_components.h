@@ -1,0 +1,14 @@
+#pragma once
+
+#include <memory>
+
+#include "scanning/imaging_components.h"
+
+namespace tamberlo {
+
+// The image-edit, image-admin and thumbnail components over the scan file on libtiff.
+std::unique_ptr<EditComponent> MakeTiffEditComponent();
+std::unique_ptr<AdminComponent> MakeTiffAdminComponent();
+std::unique_ptr<ThumbComponent> MakeTiffThumbComponent();
+
+}  // namespace tamberlo

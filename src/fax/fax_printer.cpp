@@ -2,6 +2,8 @@
 
 #include <QLatin1String>
 
+#include "platform/platform_services.h"
+
 namespace tamberlo {
 namespace {
 
@@ -9,14 +11,10 @@ bool IsFaxPort(const Printer& printer) { return printer.Port == QLatin1String("F
 
 }  // namespace
 
-bool FaxPrinterExists(PrinterList& printers) {
-  for (const Printer& printer : printers.Printers())
-    if (IsFaxPort(printer)) return true;
-  return false;
-}
+bool FaxPrinterExists() { return FindFaxPrinter().has_value(); }
 
-std::optional<Printer> FindFaxPrinter(PrinterList& printers) {
-  for (const Printer& printer : printers.Printers())
+std::optional<Printer> FindFaxPrinter() {
+  for (const Printer& printer : Platform().printers->Printers())
     if (IsFaxPort(printer)) return printer;
   return std::nullopt;
 }

@@ -6,8 +6,8 @@
 
 namespace tamberlo {
 
-// The fax printer is the first printer of the list whose port is exactly "FAX:".
-bool FaxPrinterExists(PrinterList& printers);
-std::optional<Printer> FindFaxPrinter(PrinterList& printers);
+// The fax printer is the first printer of the platform's list whose port is exactly "FAX:".
+bool FaxPrinterExists();
+std::optional<Printer> FindFaxPrinter();
 
 }  // namespace tamberlo

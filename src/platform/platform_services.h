@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/cups/printer_list.h"
+#include "platform/process/program_launcher.h"
+#include "platform/settings/settings_store.h"
+
+namespace tamberlo {
+
+// The platform services the program's procedures call, other than the imaging components that
+// sit on the window. Start-up installs the real ones; tests install fakes or real ones of their own.
+struct PlatformServices {
+  std::unique_ptr<SettingsStore> settings;
+  std::unique_ptr<PrinterList> printers;
+  std::unique_ptr<ProgramLauncher> launcher;
+};
+
+PlatformServices& Platform();
+void InstallPlatform(PlatformServices services);
+
+}  // namespace tamberlo

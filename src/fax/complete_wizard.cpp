@@ -1,0 +1,42 @@
+#include "fax/complete_wizard.h"
+
+#include "common/component_error.h"
+#include "fax/fax_printer.h"
+#include "platform/platform_services.h"
+#include "review/scan_document.h"
+#include "syspaths/system_paths.h"
+#include "wizard/messages.h"
+#include "wizard/program.h"
+
+namespace tamberlo {
+namespace {
+
+void PrintAllPages() {
+  PrinterList& printers = *Platform().printers;
+  printers.SetCurrentPrinter(FindFaxPrinter());
+  const Printer current = printers.CurrentPrinter();
+  gEdit->PrintImage(1, GetPageCount(), 1, false, current.DeviceName, current.DriverName,
+                    current.Port);
+}
+
+void StartComposeProgram() {
+  Platform().launcher->StartProgram(SystemDirectory() + QStringLiteral("AWSNTO32.EXE"));
+}
+
+}  // namespace
+
+void CompleteWizard() {
+  frmVellumor& w = Wizard();
+  // The first failure abandons the hand-off; the window is not shown again either way.
+  const bool handedOff = IgnoringErrors([&] {
+    w.hide();
+    if (IsScanChosen())
+      PrintAllPages();
+    else
+      StartComposeProgram();
+    w.close();
+  });
+  if (!handedOff) ReportSystemError(QStringLiteral("Unable to launch the Microsoft Fax Wizard."));
+}
+
+}  // namespace tamberlo

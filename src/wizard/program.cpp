@@ -1,0 +1,143 @@
+#include "wizard/program.h"
+
+#include <QGuiApplication>
+#include <QRadioButton>
+#include <QScreen>
+
+#include "common/component_error.h"
+#include "fax/complete_wizard.h"
+#include "fax/fax_printer.h"
+#include "platform/platform_services.h"
+#include "review/scan_document.h"
+#include "wizard/event_guard.h"
+#include "wizard/messages.h"
+#include "wizard/step_pages.h"
+#include "wizard/window_controls.h"
+
+namespace tamberlo {
+
+quint8 gStep = StepIntroduction;
+ScanComponent* gScan = nullptr;
+EditComponent* gEdit = nullptr;
+ThumbComponent* gThumb = nullptr;
+AdminComponent* gAdmin = nullptr;
+
+namespace {
+
+std::unique_ptr<frmVellumor> gWindow;
+
+const QString kAppName = QStringLiteral("Vellumor");
+const QString kSection = QStringLiteral("Default");
+const QString kSetupKey = QStringLiteral("ShowTwainSetup");
+
+constexpr int kWindowLeftPx = 64;  // 960 twips
+constexpr int kWindowTopPx = 75;   // 1120 twips
+
+void LoadWindow(ImagingComponents components) {
+  gWindow = std::make_unique<frmVellumor>(std::move(components));
+  const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
+  gWindow->move(origin + QPoint(kWindowLeftPx, kWindowTopPx));
+}
+
+void BindComponents() {
+  gScan = gWindow->imgScan;
+  gEdit = gWindow->imgEdit;
+  gThumb = gWindow->imgThumb;
+  gAdmin = gWindow->imgAdmin;
+}
+
+// Only "0", "1" and "2" are values of the check box; anything else starts it empty.
+int SetupValueFromText(const QString& text) {
+  if (text == QLatin1String("1")) return 1;
+  if (text == QLatin1String("2")) return 2;
+  return 0;
+}
+
+void RestoreSetupPreference() {
+  const QString text =
+      Platform().settings->GetSetting(kAppName, kSection, kSetupKey, QStringLiteral("0"));
+  Wizard().chkSetup->SetValue(SetupValueFromText(text));
+}
+
+QString StepTitleSuffix() {
+  switch (gStep) {
+    case StepIntroduction: return QStringLiteral(" Introduction");
+    case StepAcquisition: return QStringLiteral(" Acquisition");
+    case StepReview: return QStringLiteral(" Review");
+    case StepCompletion: return QStringLiteral(" Completion");
+    default: return QString();
+  }
+}
+
+}  // namespace
+
+frmVellumor& Wizard() { return *gWindow; }
+
+bool Main(ImagingComponents components) {
+  gStep = StepIntroduction;
+  LoadWindow(std::move(components));
+  BindComponents();
+  RestoreSetupPreference();
+  if (!FaxPrinterExists()) {
+    ReportSystemError(QStringLiteral("A Microsoft Fax Printer was not detected on this system."));
+    return false;
+  }
+  // A component that fails while the first page is laid out is reported; the window still opens.
+  HandleEvent([] { ShowStep(); });
+  HandleEvent([] {
+    Wizard().optScan->setChecked(IsScannerAvailable());
+    Wizard().optFax->setChecked(!IsScannerAvailable());
+  });
+  Wizard().show();
+  return true;
+}
+
+void EndProgram() {
+  gScan = nullptr;
+  gEdit = nullptr;
+  gThumb = nullptr;
+  gAdmin = nullptr;
+  gWindow.reset();
+}
+
+void GoNext() {
+  if (gStep < StepCompletion && CanAdvance()) ++gStep;
+  if (!IsScanChosen() && gStep == StepAcquisition) gStep = StepCompletion;
+  if (gStep == StepCompletion)
+    CompleteWizard();
+  else
+    ShowStep();
+}
+
+void GoBack() {
+  if (gStep > StepIntroduction) --gStep;
+  ShowStep();
+}
+
+bool CanAdvance() { return gStep == StepIntroduction || GetPageCount() > 0; }
+
+bool IsScanChosen() { return Wizard().optScan->isChecked(); }
+
+void SetWizardCaption() {
+  Wizard().setWindowTitle(QStringLiteral("Tamberlo (Compose New Fax)") + StepTitleSuffix());
+}
+
+// A scanner that cannot even say whether it is there is taken as absent.
+bool IsScannerAvailable() {
+  bool available = false;
+  IgnoringErrors([&] { available = gScan->ScannerAvailable(); });
+  return available;
+}
+
+void RunClosingSteps() {
+  ErrorsIgnored stretch;
+  stretch.Run([] {
+    Platform().settings->SaveSetting(kAppName, kSection, kSetupKey,
+                                     QString::number(Wizard().chkSetup->Value()));
+  });
+  stretch.Run([] { gThumb->SetImage(QString()); });
+  stretch.Run([] { gEdit->SetImage(QString()); });
+  stretch.Run([] { DeleteScanFile(); });
+}
+
+}  // namespace tamberlo

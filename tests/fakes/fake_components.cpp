@@ -22,8 +22,11 @@ void Script::Call(const QString& member, const QString& arguments) {
 
 void Script::Record(const QString& member, const QString& call) {
   calls << call;
-  const auto failure = failures.constFind(member);
-  if (failure != failures.constEnd()) throw ComponentError(*failure);
+  const auto failure = failures.find(member);
+  if (failure == failures.end()) return;
+  const int number = failure->number;
+  if (failure->times > 0 && --failure->times == 0) failures.erase(failure);
+  throw ComponentError(number);
 }
 
 bool FakeScan::ScannerAvailable() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/platform_services.h"
+#include "qt_print.h"
 #include "scanning/imaging_components.h"
 #include "wizard/frm_vellumor.h"
 #include "wizard/messages.h"
@@ -19,11 +20,16 @@ namespace tamberlo::fakes {
 
 // Failures to inject and the record of calls, shared by all fakes of one test.
 struct Script {
-  // member -> error number; the member fails on every call until Heal().
-  QMap<QString, int> failures;
+  struct Failure {
+    int number;
+    int times;  // calls left that fail; -1 for every call until Heal()
+  };
+  QMap<QString, Failure> failures;
   QStringList calls;
 
-  void Fail(const QString& member, int number) { failures[member] = number; }
+  void Fail(const QString& member, int number, int times = -1) {
+    failures[member] = {number, times};
+  }
   void Heal(const QString& member) { failures.remove(member); }
   // Records the call ("Member" or "Member(arguments)") and raises the injected error, if any.
   void Call(const QString& member);

@@ -1,0 +1,341 @@
+// Scan, Rescan and Scanner against a scriptable scanning component, and the progress of a run.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "../fakes/fake_components.h"
+#include "review/scan_document.h"
+#include "scanning/scan_run.h"
+#include "wizard/program.h"
+#include "wizard/step_pages.h"
+#include "wizard/window_controls.h"
+
+namespace tamberlo {
+namespace {
+
+using fakes::FakeWorld;
+
+class ScanRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(world.Start());
+    GoNext();
+    world.script.calls.clear();
+  }
+  // Runs Scan on the Acquisition step with n pages already there and page `selected` chosen.
+  void PrepareDocument(int pages, qint32 selected) {
+    world.GivePages(pages);
+    if (selected != 0) {
+      GoNext();
+      SelectPage(selected);
+      GoBack();
+    }
+    world.script.calls.clear();
+  }
+  int Count(const QString& call) const { return world.script.calls.count(call); }
+  QStringList Messages() const {
+    QStringList texts;
+    for (const auto& m : world.messages) texts << m.text.section("\r\n", 0, 0);
+    return texts;
+  }
+  FakeWorld world;
+};
+
+TEST_F(ScanRun, SupportedSetupPropertyFollowsTheCheckBox) {
+  for (int check : {1, 0, 2}) {
+    Wizard().chkSetup->SetValue(check);
+    world.script.calls.clear();
+    Wizard().btnScan->click();
+    const QString shown = check == 1 ? "1" : "0";
+    const QString stopBox = check == 1 ? "0" : "1";
+    EXPECT_TRUE(world.script.Called("SetShowSetupBeforeScan(" + shown + ")")) << check;
+    EXPECT_EQ(world.script.calls.filter("SetStopScanBox").first(), "SetStopScanBox(" + stopBox + ")")
+        << check;
+    EXPECT_FALSE(world.script.Called("ShowScannerSetup"));
+    EXPECT_EQ(Count("StartScan"), 1);
+  }
+}
+
+TEST_F(ScanRun, UnsupportedSetupProperty) {
+  world.scan->setupBeforeScanSupported = false;
+  Wizard().btnScan->click();  // no check mark: nothing about setup is written
+  const int start = world.script.calls.indexOf("StartScan");
+  ASSERT_GE(start, 0);
+  const QStringList beforeScan = world.script.calls.mid(0, start);
+  EXPECT_TRUE(beforeScan.filter("StopScanBox").isEmpty());
+  EXPECT_TRUE(beforeScan.filter("SetShowSetupBeforeScan").isEmpty());
+  EXPECT_FALSE(world.script.Called("ShowScannerSetup"));
+  EXPECT_EQ(Count("StartScan"), 1);
+
+  Wizard().chkSetup->SetValue(1);
+  world.script.calls.clear();
+  Wizard().btnScan->click();
+  const QStringList& calls = world.script.calls;
+  ASSERT_TRUE(calls.contains("ShowScannerSetup"));
+  EXPECT_LT(calls.indexOf("ShowScannerSetup"), calls.indexOf("SetStopScanBox(1)"));
+  EXPECT_LT(calls.indexOf("SetStopScanBox(1)"), calls.indexOf("StartScan"));
+  EXPECT_TRUE(world.messages.empty());
+}
+
+TEST_F(ScanRun, SetupDialogRetriesWithANewSource) {
+  world.scan->setupBeforeScanSupported = false;
+  Wizard().chkSetup->SetValue(1);
+  world.script.Fail("ShowScannerSetup", 1001, 1);
+  Wizard().btnScan->click();
+  EXPECT_EQ(Count("ShowScannerSetup"), 2);
+  EXPECT_EQ(Count("ShowSelectScanner"), 1);
+  EXPECT_TRUE(world.messages.empty());
+  EXPECT_EQ(Count("StartScan"), 1);
+}
+
+TEST_F(ScanRun, SetupDialogFailingTwiceStopsTheRun) {
+  world.scan->setupBeforeScanSupported = false;
+  Wizard().chkSetup->SetValue(1);
+  for (const char* second : {"ShowScannerSetup", "ShowSelectScanner"}) {
+    world.script.Fail("ShowScannerSetup", 1001, second == QString("ShowScannerSetup") ? 2 : 1);
+    world.script.Fail("ShowSelectScanner", 1002, second == QString("ShowSelectScanner") ? 1 : 0);
+    if (second == QString("ShowScannerSetup")) world.script.Heal("ShowSelectScanner");
+    world.messages.clear();
+    world.script.calls.clear();
+    ASSERT_TRUE(Wizard().Timer->isActive());
+    EXPECT_FALSE(AcquireImages()) << second;
+    EXPECT_EQ(Messages(), QStringList{"Unable to display the TWAIN Data Source."}) << second;
+    EXPECT_EQ(Count("StartScan"), 0);
+    EXPECT_TRUE(Wizard().isEnabled());
+    EXPECT_TRUE(Wizard().Timer->isActive());  // as it was before the run
+    world.script.Heal("ShowScannerSetup");
+    world.script.Heal("ShowSelectScanner");
+  }
+}
+
+TEST_F(ScanRun, BusyOnANewDocumentIsRetriedOnce) {
+  world.scan->scanErrors = {70, 0};
+  Wizard().btnScan->click();
+  EXPECT_EQ(Count("StartScan"), 2);
+  EXPECT_TRUE(world.messages.empty());
+  EXPECT_EQ(GetPageCount(), 1);
+
+  world.scan->image.clear();
+  world.document.pages.clear();
+  world.scan->scanErrors = {70, 70};
+  world.script.calls.clear();
+  EXPECT_FALSE(AcquireImages());
+  EXPECT_EQ(Count("StartScan"), 2);
+  EXPECT_EQ(Messages(), QStringList{"Twain Communication Failure."});
+  EXPECT_EQ(Count("CloseScanner"), 1);
+}
+
+TEST(ScanRunTable, NoRetryOutsideANewDocument) {
+  struct Case {
+    int pages;
+    qint32 selected;
+    int error;
+  };
+  for (const Case& c : {Case{2, 0, 70}, Case{2, 1, 70}, Case{0, 0, 1002}}) {
+    FakeWorld local;
+    ASSERT_TRUE(local.Start());
+    GoNext();
+    if (c.pages > 0) local.GivePages(c.pages);
+    if (c.selected != 0) {
+      GoNext();
+      SelectPage(c.selected);
+      GoBack();
+    }
+    local.scan->scanErrors = {c.error};
+    local.script.calls.clear();
+    Wizard().btnScan->click();
+    EXPECT_EQ(local.script.calls.count("StartScan"), 1) << c.pages << c.selected;
+    ASSERT_EQ(local.messages.size(), 1u);
+    EXPECT_TRUE(local.messages[0].text.startsWith("Twain Communication Failure.\r\n"));
+    EXPECT_EQ(local.script.calls.count("CloseScanner"), 1);
+    EXPECT_TRUE(Wizard().isEnabled());
+  }
+}
+
+TEST_F(ScanRun, ScanTargetByMode) {
+  // Acquire with no scan file: a new "Fax" file, nothing deleted.
+  Wizard().btnScan->click();
+  const QString first = world.scan->image;
+  EXPECT_TRUE(first.contains("/Fax"));
+  EXPECT_TRUE(QFile::exists(first));
+  EXPECT_TRUE(world.script.Called("SetPageOption(6)"));
+  EXPECT_TRUE(world.script.Called("SetFileType(1)"));
+  for (const char* call : {"SetPageType(1)", "SetScanTo(2)", "SetPageCount(32767)", "SetPage(0)"})
+    EXPECT_TRUE(world.script.Called(call)) << call;
+
+  world.script.calls.clear();
+  Wizard().btnScan->click();  // pages, none selected: append
+  EXPECT_TRUE(world.script.Called("SetPageOption(2)"));
+  EXPECT_EQ(world.scan->image, first);
+
+  GoNext();
+  SelectPage(1);
+  world.script.calls.clear();
+  Wizard().btnRescan->click();  // Review, page 1: replace
+  EXPECT_TRUE(world.script.Called("SetPageOption(4)"));
+  EXPECT_TRUE(world.script.Called("SetPage(1)"));
+
+  GoBack();
+  world.script.calls.clear();
+  Wizard().btnScan->click();  // Acquisition, page 1 selected: insert
+  EXPECT_TRUE(world.script.Called("SetPageOption(3)"));
+
+  // Every page deleted: a new document, and the old file goes first.
+  world.document.pages[first] = 0;
+  world.script.calls.clear();
+  Wizard().btnScan->click();
+  EXPECT_TRUE(world.script.Called("SetPageOption(6)"));
+  EXPECT_FALSE(QFile::exists(first));
+  EXPECT_NE(world.scan->image, first);
+}
+
+TEST_F(ScanRun, PageTypeFailureIsIgnoredButOtherSettingsAreReported) {
+  world.script.Fail("SetPageType", 380);
+  Wizard().btnScan->click();
+  EXPECT_TRUE(world.messages.empty());
+  EXPECT_EQ(Count("StartScan"), 1);
+
+  world.script.Fail("SetScanTo", 380);
+  world.script.calls.clear();
+  Wizard().btnScan->click();
+  EXPECT_EQ(Count("StartScan"), 0);
+  ASSERT_EQ(world.messages.size(), 1u);
+  EXPECT_EQ(world.messages[0].title, "Tamberlo: Configuration Error");
+  EXPECT_TRUE(Wizard().isEnabled());
+}
+
+TEST_F(ScanRun, ScannerCommand) {
+  Wizard().btnSelect->click();
+  EXPECT_EQ(Count("ShowSelectScanner"), 1);
+  EXPECT_TRUE(world.messages.empty());
+  world.script.Fail("ShowSelectScanner", 1003);
+  Wizard().btnSelect->click();
+  EXPECT_EQ(Messages(), QStringList{"Unable to retrieve TWAIN Data Sources"});
+  EXPECT_EQ(gStep, StepAcquisition);
+}
+
+TEST_F(ScanRun, RescanSelectsThePageAgainAfterTheRun) {
+  PrepareDocument(4, 0);
+  GoNext();
+  SelectPage(3);
+  Wizard().btnRescan->click();
+  EXPECT_EQ(GetSelectedPage(), 3);
+  EXPECT_EQ(GetPageCount(), 4);
+  EXPECT_EQ(gStep, StepReview);
+  EXPECT_TRUE(Wizard().isEnabled());
+  EXPECT_EQ(Wizard().focusWidget(), Wizard().btnRescan);
+}
+
+// The progress line as pages arrive, read at each event of the run.
+TEST(ScanRunTable, ProgressLine) {
+  struct Case {
+    int pages;
+    qint32 selected;
+    int pagesThisRun;
+    QStringList lines;  // at scan start, then after each page-done event
+  };
+  const Case cases[] = {
+      // Each page is in the file before its page-done event: the count has grown by then.
+      {0, 0, 2, {"Acquiring Image # 1 ...", "Acquiring Image # 2 ...", "Acquiring Image # 3 ..."}},
+      {3, 0, 1, {"Acquiring Image # 4 ...", "Acquiring Image # 5 ..."}},
+      {3, 2, 2, {"Acquiring Image # 2 of 4 ...", "Acquiring Image # 2 of 5 ...",
+                 "Acquiring Image # 3 of 6 ..."}},
+  };
+  for (const Case& c : cases) {
+    FakeWorld local;
+    ASSERT_TRUE(local.Start());
+    GoNext();
+    if (c.pages > 0) local.GivePages(c.pages);
+    if (c.selected != 0) {
+      GoNext();
+      SelectPage(c.selected);
+      GoBack();
+    }
+    QStringList seen;
+    QString tipAtStart;
+    auto lastLine = [] { return Wizard().lblAcquisition->text().section("\r\n", -1); };
+    QObject::connect(local.scan, &ScanComponent::ScanStarted, [&] {
+      seen << lastLine();
+      tipAtStart = Wizard().lblBigTipText->isVisible() ? Wizard().lblBigTipText->text() : "";
+    });
+    QObject::connect(local.scan, &ScanComponent::PageDone, [&] { seen << lastLine(); });
+    local.scan->pagesPerRun = {c.pagesThisRun};
+    Wizard().btnScan->click();
+    EXPECT_EQ(seen, c.lines) << c.pages << "/" << c.selected;
+    EXPECT_EQ(tipAtStart,
+              "If you're getting errors, select a Source or alter the settings via Setup...");
+  }
+}
+
+TEST_F(ScanRun, ProgressLineStaysOffTheReviewStep) {
+  PrepareDocument(2, 0);
+  GoNext();
+  SelectPage(1);
+  QString duringScan;
+  QObject::connect(world.scan, &ScanComponent::PageDone,
+                   [&] { duringScan = Wizard().lblAcquisition->text(); });
+  Wizard().btnRescan->click();
+  EXPECT_FALSE(duringScan.isNull());
+  EXPECT_FALSE(duringScan.contains("Acquiring"));
+}
+
+TEST(ScanRunTable, AfterScanSelection) {
+  struct Case {
+    int pages;
+    qint32 selected;
+    int pagesThisRun;
+    qint32 expected;
+  };
+  const Case cases[] = {
+      {0, 0, 3, 0},  // nothing selected before: nothing after
+      {5, 2, 2, 4},  // the selection moves on by the pages inserted
+      {3, 2, 2, 2},  // beyond the range the page box last knew: the old page stays selected
+  };
+  for (const Case& c : cases) {
+    FakeWorld local;
+    ASSERT_TRUE(local.Start());
+    GoNext();
+    if (c.pages > 0) local.GivePages(c.pages);
+    if (c.selected != 0) {
+      GoNext();
+      SelectPage(c.selected);
+      GoBack();
+    }
+    local.scan->pagesPerRun = {c.pagesThisRun};
+    Wizard().btnScan->click();
+    EXPECT_EQ(GetSelectedPage(), c.expected) << c.pages << "/" << c.selected;
+    EXPECT_EQ(GetPageCount(), c.pages + c.pagesThisRun);
+    EXPECT_EQ(gStep, StepAcquisition);
+    EXPECT_TRUE(Wizard().isEnabled());
+    EXPECT_EQ(Wizard().focusWidget(), Wizard().btnScan);
+    EXPECT_TRUE(local.messages.empty());
+  }
+}
+
+TEST_F(ScanRun, AfterScanWithAThumbnailViewThatRefusesEverySelection) {
+  PrepareDocument(5, 2);
+  world.script.Fail("ThumbSelected", 380);
+  world.scan->pagesPerRun = {1};
+  Wizard().btnScan->click();
+  EXPECT_TRUE(world.script.Called("ThumbSelected(3,1)"));  // previous page plus the one acquired
+  EXPECT_TRUE(world.script.Called("ThumbSelected(2,1)"));  // then the previous page
+  EXPECT_EQ(gStep, StepAcquisition);
+  EXPECT_TRUE(Wizard().isEnabled());
+  EXPECT_TRUE(world.messages.empty());
+}
+
+TEST_F(ScanRun, WindowDisabledDuringTheRunAndEnabledAfterwards) {
+  bool enabledDuringScan = true;
+  QObject::connect(world.scan, &ScanComponent::PageDone,
+                   [&] { enabledDuringScan = Wizard().isEnabled(); });
+  Wizard().btnScan->click();
+  EXPECT_FALSE(enabledDuringScan);
+  EXPECT_TRUE(Wizard().isEnabled());
+  EXPECT_FALSE(Wizard().Timer->isActive());
+}
+
+}  // namespace
+}  // namespace tamberlo

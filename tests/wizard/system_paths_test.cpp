@@ -1,0 +1,145 @@
+// The system and temporary directories and unique temporary files, over the POSIX stand-ins.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "../fakes/qt_print.h"
+#include "common/component_error.h"
+#include "syspaths/system_paths.h"
+
+namespace tamberlo {
+namespace {
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value)
+      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  QByteArray old_;
+  bool had_;
+};
+
+TEST(TrimAtNull, CutsAtTheFirstNul) {
+  const std::pair<QString, QString> cases[] = {
+      {"abc", "abc"},
+      {QString::fromLatin1("\0abc", 4), ""},
+      {QString::fromLatin1("ab\0cd\0", 6), "ab"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(TrimAtNull(text), expected);
+}
+
+TEST(NormalizeDirectory, EndsWithOneSeparator) {
+  const std::pair<QString, QString> cases[] = {
+      {QString::fromLatin1("/opt/fax\0     ", 14), "/opt/fax/"},
+      {QString::fromLatin1("/opt/fax/\0    ", 14), "/opt/fax/"},
+      {"", "/"},
+      {"/opt/fax   ", "/opt/fax/"},
+      // Spaces after a separator stay: only the test for the separator ignores them.
+      {"/opt/fax/  ", "/opt/fax/  "},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(NormalizeDirectory(text), expected);
+}
+
+TEST(SystemDirectory, ComesFromTheEnvironmentWithATrailingSeparator) {
+  {
+    ScopedEnv env("TAMBERLO_SYSTEM_DIR", "/opt/faxservice");
+    EXPECT_EQ(SystemDirectory(), "/opt/faxservice/");
+  }
+  {
+    ScopedEnv env("TAMBERLO_SYSTEM_DIR", "/opt/faxservice/");
+    EXPECT_EQ(SystemDirectory(), "/opt/faxservice/");
+  }
+  {
+    ScopedEnv env("TAMBERLO_SYSTEM_DIR", "");
+    EXPECT_TRUE(SystemDirectory().startsWith('/'));
+    EXPECT_TRUE(SystemDirectory().endsWith('/'));
+  }
+}
+
+TEST(TempDirectory, FollowsTmpdirAndRefusesWhatDoesNotFit) {
+  {
+    ScopedEnv env("TMPDIR", "/var/tmp");
+    EXPECT_EQ(TempDirectory(), "/var/tmp/");
+  }
+  {
+    ScopedEnv env("TMPDIR", "");
+    EXPECT_EQ(TempDirectory(), "/tmp/");
+  }
+  {
+    // 254 characters and the added separator no longer leave room for the NUL.
+    ScopedEnv env("TMPDIR", "/" + QByteArray(253, 'd'));
+    EXPECT_EQ(TempDirectory(), "");
+  }
+  {
+    ScopedEnv env("TMPDIR", "/" + QByteArray(252, 'd'));
+    EXPECT_EQ(TempDirectory().size(), 254);
+  }
+}
+
+TEST(MakeTempFileName, TwoCallsGiveTwoNewPrivateFiles) {
+  QTemporaryDir dir;
+  ScopedEnv env("TMPDIR", QFile::encodeName(dir.path()));
+  const QString first = MakeTempFileName(std::nullopt, "Fax");
+  const QString second = MakeTempFileName(std::nullopt, "Fax");
+  ASSERT_FALSE(first.isEmpty());
+  ASSERT_FALSE(second.isEmpty());
+  EXPECT_NE(first, second);
+  for (const QString& path : {first, second}) {
+    EXPECT_TRUE(path.startsWith(dir.path() + "/Fax"));
+    struct stat info{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << path.toStdString();
+  }
+}
+
+TEST(MakeTempFileName, NeverReusesAnExistingFile) {
+  QTemporaryDir dir;
+  QSet<QString> names;
+  for (int i = 0; i < 50; ++i) names.insert(MakeTempFileName(dir.path() + "/", "Fax"));
+  EXPECT_EQ(names.size(), 50);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 50);
+}
+
+TEST(MakeTempFileName, FailsWithTheEmptyText) {
+  QTemporaryDir dir;
+  EXPECT_EQ(MakeTempFileName(dir.path() + "/missing/", "Fax"), "");
+  // A directory whose file names would not fit the buffer.
+  const QString deep = dir.path() + "/" + QString(245 - dir.path().size(), QChar(u'd'));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  EXPECT_EQ(MakeTempFileName(deep, "Fax"), "");
+  EXPECT_TRUE(QDir(deep).isEmpty());
+}
+
+TEST(MakeTempFileName, UniqueNumberNamesWithoutCreatingAndMustFitSixteenBits) {
+  QTemporaryDir dir;
+  const QString name = MakeTempFileName(dir.path(), "Fax", 0x1A);
+  EXPECT_EQ(name, dir.path() + "/Fax001A.tmp");
+  EXPECT_FALSE(QFile::exists(name));
+  for (qint64 unique : {32768LL, -32769LL, 100000LL}) {
+    try {
+      MakeTempFileName(dir.path(), "Fax", unique);
+      ADD_FAILURE() << unique;
+    } catch (const ComponentError& e) {
+      EXPECT_EQ(e.Number(), errnum::kOverflow);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamberlo

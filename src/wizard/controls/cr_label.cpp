@@ -35,10 +35,18 @@ int CrLabel::TextFlags() const {
   return flags;
 }
 
-// A framed label without an explicit indent keeps its text off the frame by half an "x".
-int CrLabel::Indent() const {
+// A framed label without an explicit indent keeps its text off the frame by half an "x" when
+// drawn, and asks for room of a whole "x" in its size hints, as QLabel does.
+int CrLabel::DrawnIndent() const {
   if (indent() < 0 && frameWidth() > 0) {
     return fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+  }
+  return indent();
+}
+
+int CrLabel::HintedIndent() const {
+  if (indent() < 0 && frameWidth() > 0) {
+    return fontMetrics().horizontalAdvance(QLatin1Char('x')) - 2 * margin();
   }
   return indent();
 }
@@ -48,7 +56,7 @@ void CrLabel::paintEvent(QPaintEvent* /*event*/) {
   drawFrame(&painter);
   QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
   const int flags = TextFlags();
-  const int inset = Indent();
+  const int inset = DrawnIndent();
   if (inset > 0) {
     if ((flags & Qt::AlignLeft) != 0) area.setLeft(area.left() + inset);
     if ((flags & Qt::AlignRight) != 0) area.setRight(area.right() - inset);
@@ -65,7 +73,7 @@ QSize CrLabel::SizeForWidth(int width) const {
   const QMargins frame = contentsMargins();
   int hExtra = 2 * margin() + frame.left() + frame.right();
   int vExtra = 2 * margin() + frame.top() + frame.bottom();
-  const int inset = Indent();
+  const int inset = HintedIndent();
   if (inset > 0) {
     if ((flags & (Qt::AlignLeft | Qt::AlignRight)) != 0) hExtra += inset;
     if ((flags & (Qt::AlignTop | Qt::AlignBottom)) != 0) vExtra += inset;
@@ -89,10 +97,13 @@ QSize CrLabel::SizeForWidth(int width) const {
 
 QSize CrLabel::sizeHint() const { return SizeForWidth(-1); }
 
-QSize CrLabel::minimumSizeHint() const { return wordWrap() ? SizeForWidth(0) : sizeHint(); }
-
-int CrLabel::heightForWidth(int width) const {
-  return wordWrap() ? SizeForWidth(width).height() : QLabel::heightForWidth(width);
+// As small as the longest word (wrapping) or the whole text (not), and as low as the text set
+// in one line per break.
+QSize CrLabel::minimumSizeHint() const {
+  const int height = std::min(SizeForWidth(QWIDGETSIZE_MAX).height(), sizeHint().height());
+  return {SizeForWidth(0).width(), height};
 }
+
+int CrLabel::heightForWidth(int width) const { return SizeForWidth(width).height(); }
 
 }  // namespace tamberlo

@@ -28,7 +28,8 @@ class CrLabel : public QLabel {
 
  private:
   int TextFlags() const;
-  int Indent() const;
+  int DrawnIndent() const;
+  int HintedIndent() const;
   QSize SizeForWidth(int width) const;
 };
 

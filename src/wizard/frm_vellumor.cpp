@@ -8,7 +8,10 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "wizard/artwork/artwork.h"
 #include "wizard/controls/animated_arrow.h"
+#include "wizard/controls/cr_label.h"
+#include "wizard/controls/dialog_font.h"
 #include "wizard/event_wiring.h"
 #include "wizard/program.h"
 #include "wizard/window_controls.h"
@@ -33,17 +36,19 @@ Control* Placed(Control* control, const char* name, int left, int top, int width
   return Named(control, name);
 }
 
-QLabel* Label(QWidget* parent, const char* name, const QString& text, Qt::Alignment alignment,
-              int left, int top, int width, int height) {
-  auto* label = Placed(new QLabel(text, parent), name, left, top, width, height);
-  label->setTextFormat(Qt::PlainText);
+// Labels break lines at CR LF, and the credits at a lone CR.
+CrLabel* Label(QWidget* parent, const char* name, const QString& text, Qt::Alignment alignment,
+               int left, int top, int width, int height) {
+  auto* label = Placed(new CrLabel(text, parent), name, left, top, width, height);
   label->setWordWrap(true);
   label->setAlignment(alignment | Qt::AlignTop);
   return label;
 }
 
-QLabel* Picture(QWidget* parent, const char* name, int left, int top, int width, int height) {
+QLabel* Picture(QWidget* parent, const char* name, const QPixmap& pixmap, int left, int top,
+                int width, int height) {
   auto* picture = Placed(new QLabel(parent), name, left, top, width, height);
+  picture->setPixmap(pixmap);
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // natural size, never stretched
   return picture;
 }
@@ -66,6 +71,8 @@ frmVellumor::frmVellumor(ImagingComponents components)
     : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("frmVellumor"));
   setWindowTitle(QStringLiteral("Tamberlo (Compose New Fax)"));
+  setWindowIcon(artwork::ProgramIcon());
+  setFont(DialogFont());
   setFixedSize(Px(6480), Px(4455));
   setModal(false);
   CreateControls(components);
@@ -118,7 +125,7 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   lblPage = Label(this, "lblPage", QStringLiteral("I&mage # :"), left, 2880, 3390, 855, 255);
   lblTipText = Label(this, "lblTipText", QString(), centre, 1080, 3840, 1575, 615);
   lblBigTipText = Label(this, "lblBigTipText", QString(), centre, 615, 3840, 2055, 615);
-  imgTip = Picture(this, "imgTip", 120, 3840, 480, 480);
+  imgTip = Picture(this, "imgTip", artwork::TipBulb(), 120, 3840, 480, 480);
   lblScan = Label(this, "lblScan", QStringLiteral("Click this button to scan document(s)."), left,
                   2880, 1500, 2175, 495);
   lblSelect = Label(this, "lblSelect",
@@ -130,23 +137,19 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   lblSetup = Label(this, "lblSetup",
                    QStringLiteral("If you want to review Settings, check this box..."), left, 2880,
                    720, 2175, 495);
-  imgApplication = Picture(this, "imgApplication", 120, 120, 1830, 3450);
+  imgApplication = Picture(this, "imgApplication", artwork::SideBitmap(), 120, 120, 1830, 3450);
   imgApplication->setFrameStyle(QFrame::Box | QFrame::Plain);
-  imgOsterby = Picture(this, "imgOsterby", 120, 3840, 480, 480);
-  imgApplet = Picture(this, "imgApplet", 5880, 3120, 480, 480);
-  imgWang = Picture(this, "imgWang", 2160, 2760, 480, 480);
+  imgOsterby = Picture(this, "imgOsterby", artwork::Signature(), 120, 3840, 480, 480);
+  imgApplet = Picture(this, "imgApplet", artwork::ProgramIcon().pixmap(32), 5880, 3120, 480, 480);
+  imgWang = Picture(this, "imgWang", artwork::FramedPicture(), 2160, 2760, 480, 480);
   lblWang = Label(this, "lblWang", QString(), centre, 2880, 2520, 3375, 1095);
   lblWang->setFrameStyle(QFrame::Box | QFrame::Plain);
-  imgSource = Picture(this, "imgSource", 2160, 240, 480, 480);
+  imgSource = Picture(this, "imgSource", artwork::ScannerPicture(), 2160, 240, 480, 480);
   imgScan = Named(components.scan.release(), "imgScan");
   imgScan->setParent(this);
 
   // Initial settings that differ from the widgets' own.
-  lblTip->setFont([this] {
-    QFont bold = font();
-    bold.setBold(true);
-    return bold;
-  }());
+  lblTip->setFont(DialogBoldFont());
   lblPage->setBuddy(txtPage);
   btnDelete->hide();
   btnClear->hide();

@@ -18,6 +18,7 @@ namespace tamberlo {
 
 class AnimatedArrow;
 class CheckedScrollBar;
+class CrLabel;
 class FocusTextBox;
 class ValueCheckBox;
 
@@ -80,7 +81,7 @@ class frmVellumor : public QDialog {
   QLabel* imgOsterby;
   QLabel* imgApplet;
   QLabel* imgWang;
-  QLabel* lblWang;
+  CrLabel* lblWang;
   QLabel* imgSource;
   ScanComponent* imgScan;
 

@@ -12,6 +12,7 @@
 #include "common/conversions.h"
 #include "review/scan_document.h"
 #include "wizard/controls/animated_arrow.h"
+#include "wizard/controls/cr_label.h"
 #include "wizard/messages.h"
 #include "wizard/program.h"
 #include "wizard/window_controls.h"

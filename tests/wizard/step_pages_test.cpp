@@ -14,6 +14,7 @@
 #include "review/scan_document.h"
 #include "wizard/program.h"
 #include "wizard/step_pages.h"
+#include "wizard/controls/cr_label.h"
 #include "wizard/window_controls.h"
 
 namespace tamberlo {

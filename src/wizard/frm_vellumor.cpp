@@ -209,6 +209,19 @@ void frmVellumor::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
+bool frmVellumor::focusNextPrevChild(bool next) {
+  QWidget* from = focusWidget();
+  if (!QDialog::focusNextPrevChild(next)) return false;
+  // Tab enters the option group at the chosen answer and leaves the group from there.
+  auto* option = qobject_cast<QRadioButton*>(focusWidget());
+  if (option == nullptr || option->isChecked()) return true;
+  QRadioButton* chosen = option == optScan ? optFax : optScan;
+  if (!chosen->isChecked()) return true;
+  if (from == chosen) return QDialog::focusNextPrevChild(next);
+  chosen->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
 void frmVellumor::reject() { btnCancel->click(); }
 
 }  // namespace tamberlo

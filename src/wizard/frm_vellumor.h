@@ -91,6 +91,7 @@ class frmVellumor : public QDialog {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void reject() override;  // Esc
 
  private:

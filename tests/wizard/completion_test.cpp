@@ -1,0 +1,103 @@
+// The completion on both roads and its error path, with scriptable printers and program start.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "../fakes/fake_components.h"
+#include "fax/complete_wizard.h"
+#include "fax/fax_printer.h"
+#include "wizard/program.h"
+
+namespace tamberlo {
+namespace {
+
+using fakes::FakeWorld;
+
+class Completion : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(world.Start()); }
+  void ScanPages(int pages) {
+    GoNext();
+    world.GivePages(pages);
+    GoNext();
+    world.script.calls.clear();
+  }
+  FakeWorld world;
+};
+
+TEST_F(Completion, FaxPrinterIsTheFirstWithThePortExactlyFax) {
+  world.printers->printers = {{"a", "d", "fax:"}, {"b", "d", "FAX:"}, {"c", "d", "FAX:"}};
+  EXPECT_TRUE(FaxPrinterExists());
+  EXPECT_EQ(FindFaxPrinter()->DeviceName, "b");
+  world.printers->printers.clear();
+  EXPECT_FALSE(FaxPrinterExists());
+  EXPECT_FALSE(FindFaxPrinter().has_value());
+}
+
+TEST_F(Completion, FaxPrintsEveryPageToTheFaxPrinterThenCloses) {
+  ScanPages(3);
+  const QString file = world.scan->image;
+  Wizard().btnNext->click();
+  const QStringList& calls = world.script.calls;
+  EXPECT_TRUE(world.script.Called("SetCurrentPrinter(Fax)"));
+  EXPECT_TRUE(world.script.Called("PrintImage(1,3,1,0,Fax,Fax driver,FAX:)"));
+  // The file is deleted by the closing, after the print call has returned.
+  EXPECT_LT(calls.indexOf("PrintImage(1,3,1,0,Fax,Fax driver,FAX:)"), calls.indexOf("SaveSetting(0)"));
+  EXPECT_FALSE(QFile::exists(file));
+  EXPECT_FALSE(Wizard().isVisible());
+  EXPECT_TRUE(world.messages.empty());
+  EXPECT_TRUE(calls.filter("StartProgram").isEmpty());
+}
+
+TEST_F(Completion, NoStartsTheComposeProgramFromTheSystemDirectory) {
+  qputenv("TAMBERLO_SYSTEM_DIR", "/opt/faxservice");
+  Wizard().optFax->setChecked(true);
+  Wizard().btnNext->click();
+  qunsetenv("TAMBERLO_SYSTEM_DIR");
+  EXPECT_TRUE(world.script.Called("StartProgram(/opt/faxservice/AWSNTO32.EXE)"));
+  EXPECT_TRUE(world.script.calls.filter("PrintImage").isEmpty());
+  EXPECT_FALSE(Wizard().isVisible());
+  EXPECT_TRUE(world.messages.empty());
+}
+
+// Every failure of the hand-off ends in the same system error; nothing is shown again.
+TEST(CompletionFailure, ReportsTheSystemErrorAndCloses) {
+  struct Case {
+    bool scan;
+    const char* failing;  // member that fails, or "" for a fax printer gone since start-up
+  };
+  const Case cases[] = {{true, "SetCurrentPrinter"}, {true, "CurrentPrinter"},
+                        {true, "PrintImage"},        {true, ""},
+                        {false, "StartProgram"}};
+  for (const Case& c : cases) {
+    FakeWorld world;
+    ASSERT_TRUE(world.Start());
+    GoNext();
+    world.GivePages(2);
+    const QString file = world.scan->image;
+    GoNext();
+    if (!c.scan) {
+      GoBack();
+      GoBack();
+      Wizard().optFax->setChecked(true);
+    }
+    if (*c.failing != '\0')
+      world.script.Fail(c.failing, 482);
+    else
+      world.printers->printers.pop_back();
+    Wizard().btnNext->click();
+    ASSERT_EQ(world.messages.size(), 1u) << c.failing;
+    EXPECT_EQ(world.messages[0].title, "Tamberlo: System Error");
+    EXPECT_TRUE(world.messages[0].text.startsWith("Unable to launch the Microsoft Fax Wizard.\r\n"));
+    EXPECT_FALSE(Wizard().isVisible());
+    EXPECT_FALSE(QFile::exists(file)) << c.failing;
+    if (*c.failing == '\0') {
+      EXPECT_TRUE(world.script.calls.filter("PrintImage").isEmpty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamberlo

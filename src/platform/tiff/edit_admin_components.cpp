@@ -2,7 +2,6 @@
 
 #include "common/component_error.h"
 #include "platform/tiff/scan_file.h"
-#include "platform/tiff/thumb_view.h"
 #include "platform/tiff/tiff_components.h"
 
 namespace tamberlo {
@@ -24,7 +23,5 @@ std::unique_ptr<EditComponent> MakeTiffEditComponent() {
 std::unique_ptr<AdminComponent> MakeTiffAdminComponent() {
   return std::make_unique<TiffAdminComponent>();
 }
-
-std::unique_ptr<ThumbComponent> MakeTiffThumbComponent() { return std::make_unique<ThumbView>(); }
 
 }  // namespace tamberlo

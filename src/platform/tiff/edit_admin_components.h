@@ -7,8 +7,9 @@
 namespace tamberlo {
 
 // Counts and prints the pages of the scan file. Every count reads the file as it is now.
+// No Q_OBJECT here or below: these add no signals, and without one only programs that make an
+// edit component need edit_print.cpp and the print job behind it.
 class TiffEditComponent : public EditComponent {
-  Q_OBJECT
  public:
   using EditComponent::EditComponent;
 
@@ -25,7 +26,6 @@ class TiffEditComponent : public EditComponent {
 
 // Deletes runs of pages from the scan file.
 class TiffAdminComponent : public AdminComponent {
-  Q_OBJECT
  public:
   using AdminComponent::AdminComponent;
 

@@ -13,6 +13,7 @@
 #include "common/component_error.h"
 #include "platform/tiff/scan_file.h"
 #include "platform/tiff/thumb_render.h"
+#include "platform/tiff/tiff_components.h"
 
 namespace tamberlo {
 namespace {
@@ -241,5 +242,7 @@ qint32 ThumbView::DecodedThumbCount() const {
   return static_cast<qint32>(std::count_if(list_->thumbs.begin(), list_->thumbs.end(),
                                            [](const Thumb& thumb) { return thumb.decoded; }));
 }
+
+std::unique_ptr<ThumbComponent> MakeTiffThumbComponent() { return std::make_unique<ThumbView>(); }
 
 }  // namespace tamberlo

@@ -1,0 +1,47 @@
+#include "text_document.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <random>
+
+namespace tamberlo::bench {
+
+scanfile::BitonalPage TextLikePage(int seed) {
+  constexpr int kWidth = 1654, kHeight = 2339;  // A4 at 200 dpi
+  QImage sheet(kWidth, kHeight, QImage::Format_Grayscale8);
+  sheet.fill(255);
+  std::mt19937 random(static_cast<unsigned>(seed));
+  {
+    QPainter painter(&sheet);
+    QFont font("Liberation Serif");
+    font.setPixelSize(30);  // 11 pt at 200 dpi
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int y = 160; y < kHeight - 160; y += 44) {
+      QString line;
+      while (line.size() < 90) {
+        const int length = 1 + static_cast<int>(random() % 9);
+        for (int i = 0; i < length; ++i) line += QChar('a' + static_cast<int>(random() % 26));
+        line += ' ';
+      }
+      painter.drawText(150, y, line);
+    }
+  }
+  scanfile::BitonalPage page{kWidth, kHeight, 200.0, 200.0, {}};
+  const int stride = (kWidth + 7) / 8;
+  page.bits.assign(static_cast<std::size_t>(stride) * kHeight, 0);
+  for (int y = 0; y < kHeight; ++y) {
+    const uchar* row = sheet.constScanLine(y);
+    for (int x = 0; x < kWidth; ++x) {
+      if (row[x] < 128) page.bits[static_cast<std::size_t>(y) * stride + x / 8] |= 0x80 >> (x % 8);
+    }
+  }
+  return page;
+}
+
+void WriteTextDocument(const QString& path, int pages) {
+  for (int n = 1; n <= pages; ++n) scanfile::AppendPage(path, TextLikePage(n));
+}
+
+}  // namespace tamberlo::bench

@@ -1,0 +1,78 @@
+// The image-edit and image-admin components over real files.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <functional>
+
+#include "common/component_error.h"
+#include "platform/tiff/tiff_components.h"
+#include "print_recorder.h"
+#include "test_pages.h"
+
+namespace tamberlo {
+namespace {
+
+int ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ComponentError& error) {
+    return error.Number();
+  }
+  return errnum::kNone;
+}
+
+class ComponentsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.filePath("scan.tif");
+    testing::WriteDocument(path_, {testing::TextPage(1), testing::TextPage(2), testing::TextPage(3)});
+  }
+
+  QTemporaryDir dir_;
+  QString path_;
+};
+
+TEST_F(ComponentsTest, PageCountReadsTheFileAsItIsNow) {
+  const auto edit = MakeTiffEditComponent();
+  EXPECT_EQ(ErrorOf([&] { edit->PageCount(); }), errnum::kFileNotFound);
+
+  edit->SetImage(path_);
+  EXPECT_EQ(edit->Image(), path_);
+  EXPECT_EQ(edit->PageCount(), 3);
+  scanfile::AppendPage(path_, testing::TextPage(4));
+  EXPECT_EQ(edit->PageCount(), 4);
+  scanfile::DeletePages(path_, 1, 2);
+  EXPECT_EQ(edit->PageCount(), 2);
+
+  edit->SetImage(dir_.filePath("missing.tif"));
+  EXPECT_EQ(edit->PageCount(), 0);
+}
+
+TEST_F(ComponentsTest, AdminDeletesRunsInsideTheDocumentOnly) {
+  const auto admin = MakeTiffAdminComponent();
+  EXPECT_EQ(ErrorOf([&] { admin->DeletePages(1, 1); }), errnum::kFileNotFound);
+  admin->SetImage(path_);
+  EXPECT_EQ(ErrorOf([&] { admin->DeletePages(3, 2); }), errnum::kInvalidPropertyValue);
+  EXPECT_EQ(ErrorOf([&] { admin->DeletePages(0, 1); }), errnum::kInvalidPropertyValue);
+  EXPECT_EQ(scanfile::CountPages(path_), 3);
+
+  admin->DeletePages(2, 1);
+  ASSERT_EQ(scanfile::CountPages(path_), 2);
+  EXPECT_EQ(scanfile::ReadPage(path_, 2).bits, testing::TextPage(3).bits);
+  admin->DeletePages(1, 2);
+  EXPECT_EQ(scanfile::CountPages(path_), 0);
+}
+
+TEST_F(ComponentsTest, PrintImageSendsTheNamedPagesToTheNamedQueue) {
+  const auto edit = MakeTiffEditComponent();
+  edit->SetImage(path_);
+  edit->PrintImage(1, 3, 1, false, "FaxQueue", "driver", "FAX:");
+  EXPECT_EQ(testing::lastPrintCall.tiffPath, path_);
+  EXPECT_EQ(testing::lastPrintCall.firstPage, 1);
+  EXPECT_EQ(testing::lastPrintCall.lastPage, 3);
+  EXPECT_EQ(testing::lastPrintCall.queueName, "FaxQueue");
+}
+
+}  // namespace
+}  // namespace tamberlo

@@ -1,0 +1,414 @@
+// The scan file engine against real TIFF files in a temporary directory.
+
+#include "platform/tiff/scan_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/component_error.h"
+#include "test_pages.h"
+
+namespace tamberlo::scanfile {
+namespace {
+
+using testing::FileBytes;
+using testing::NoisePage;
+using testing::RawStrips;
+using testing::SetFileBytes;
+using testing::TextPage;
+using testing::WriteDocument;
+
+int ErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ComponentError& error) {
+    return error.Number();
+  }
+  return errnum::kNone;
+}
+
+class ScanFileTest : public ::testing::Test {
+ protected:
+  QString Path(const char* name = "scan.tif") const { return dir_.filePath(name); }
+
+  // Pages A..E (seeds 'A'..'E') in a fresh document.
+  QString FivePages() {
+    const QString path = Path();
+    WriteDocument(path, {Page('A'), Page('B'), Page('C'), Page('D'), Page('E')});
+    return path;
+  }
+
+  static BitonalPage Page(char letter) { return TextPage(letter); }
+
+  // The letters of the document's pages, each page matched against the pages A..Z bit for bit.
+  static std::string Letters(const QString& path) {
+    std::string letters;
+    for (int n = 1; n <= CountPages(path); ++n) {
+      const BitonalPage page = ReadPage(path, n);
+      char found = '?';
+      for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const BitonalPage expected = Page(letter);
+        if (page.width == expected.width && page.height == expected.height &&
+            page.bits == expected.bits) {
+          found = letter;
+        }
+      }
+      letters += found;
+    }
+    return letters;
+  }
+
+  QTemporaryDir dir_;
+};
+
+TEST_F(ScanFileTest, PagesComeBackAsWrittenInTheAgreedFormat) {
+  const QString path = Path();
+  BitonalPage odd = TextPage(7, 1001, 333);
+  odd.xResolution = 204;
+  odd.yResolution = 97.8;
+  WriteDocument(path, {Page('A'), odd});
+
+  ASSERT_EQ(CountPages(path), 2);
+  EXPECT_EQ(ReadPage(path, 1).bits, Page('A').bits);
+  const BitonalPage back = ReadPage(path, 2);
+  EXPECT_EQ(back.width, 1001);
+  EXPECT_EQ(back.height, 333);
+  EXPECT_EQ(back.bits, odd.bits);
+  EXPECT_DOUBLE_EQ(back.xResolution, 204);
+  EXPECT_NEAR(back.yResolution, 97.8, 1e-3);
+  EXPECT_EQ(QFile(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+  // What a fax hand-off relies on, checked with libtiff itself.
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
+      TIFFOpen(QFile::encodeName(path).constData(), "r"), [](TIFF* t) { TIFFClose(t); });
+  ASSERT_TRUE(tif);
+  EXPECT_EQ(TIFFNumberOfDirectories(tif.get()), 2);
+  do {
+    std::uint16_t bits = 0, compression = 0, photometric = 99, unit = 0;
+    float xres = 0;
+    TIFFGetField(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tif.get(), TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    EXPECT_EQ(bits, 1);
+    EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(photometric, PHOTOMETRIC_MINISWHITE);
+    EXPECT_EQ(TIFFNumberOfStrips(tif.get()), 1u);
+    EXPECT_TRUE(TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && xres > 0);
+    EXPECT_EQ(unit, RESUNIT_INCH);
+  } while (TIFFReadDirectory(tif.get()));
+}
+
+struct EditCase {
+  const char* name;
+  std::function<void(const QString&)> edit;
+  const char* expected;
+};
+void PrintTo(const EditCase& edit, std::ostream* out) { *out << edit.name; }
+
+class EditTest : public ScanFileTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditTest, KeepsTheOtherPagesAndTheirCompressedData) {
+  const QString path = FivePages();
+  const std::vector<QByteArray> before = RawStrips(path);
+  GetParam().edit(path);
+  const std::string expected = GetParam().expected;
+  EXPECT_EQ(Letters(path), expected);
+  // Every kept page still carries the very bytes it was stored with.
+  const std::vector<QByteArray> after = RawStrips(path);
+  ASSERT_EQ(after.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] >= 'A' && expected[i] <= 'E') {
+      EXPECT_EQ(after[i], before[static_cast<std::size_t>(expected[i] - 'A')]) << "page " << i + 1;
+    }
+  }
+}
+
+const auto X = [] { return TextPage('X'); };
+
+INSTANTIATE_TEST_SUITE_P(
+    AtFirstMiddleLast, EditTest,
+    ::testing::Values(
+        EditCase{"DeleteFirst", [](auto& p) { DeletePages(p, 1, 1); }, "BCDE"},
+        EditCase{"DeleteMiddle", [](auto& p) { DeletePages(p, 3, 1); }, "ABDE"},
+        EditCase{"DeleteLast", [](auto& p) { DeletePages(p, 5, 1); }, "ABCD"},
+        EditCase{"DeleteFirstTwo", [](auto& p) { DeletePages(p, 1, 2); }, "CDE"},
+        EditCase{"DeleteMiddleThree", [](auto& p) { DeletePages(p, 2, 3); }, "AE"},
+        EditCase{"DeleteLastTwo", [](auto& p) { DeletePages(p, 4, 2); }, "ABC"},
+        EditCase{"InsertFirst", [](auto& p) { InsertPage(p, 1, X()); }, "XABCDE"},
+        EditCase{"InsertMiddle", [](auto& p) { InsertPage(p, 3, X()); }, "ABXCDE"},
+        EditCase{"InsertBeforeLast", [](auto& p) { InsertPage(p, 5, X()); }, "ABCDXE"},
+        EditCase{"InsertAfterLast", [](auto& p) { InsertPage(p, 6, X()); }, "ABCDEX"},
+        EditCase{"InsertSeveral",
+                 [](auto& p) {
+                   InsertPage(p, 3, X());
+                   InsertPage(p, 3, TextPage('Y'));
+                 },
+                 "ABYXCDE"},
+        EditCase{"ReplaceFirst", [](auto& p) { ReplacePage(p, 1, X()); }, "XBCDE"},
+        EditCase{"ReplaceMiddle", [](auto& p) { ReplacePage(p, 3, X()); }, "ABXDE"},
+        EditCase{"ReplaceLast", [](auto& p) { ReplacePage(p, 5, X()); }, "ABCDX"},
+        EditCase{"Append", [](auto& p) { AppendPage(p, X()); }, "ABCDEX"},
+        EditCase{"DeleteThenAppend",
+                 [](auto& p) {
+                   DeletePages(p, 1, 5);
+                   AppendPage(p, X());
+                 },
+                 "X"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ScanFileTest, DeletingEveryPageLeavesAnEmptyFile) {
+  const QString path = FivePages();
+  DeletePages(path, 1, 5);
+  EXPECT_EQ(CountPages(path), 0);
+  EXPECT_EQ(QFileInfo(path).size(), 0);
+}
+
+TEST_F(ScanFileTest, RefusedRequestsRaiseAndChangeNothing) {
+  const QString path = FivePages();
+  const QByteArray before = FileBytes(path);
+  BitonalPage wrongSize = X();
+  wrongSize.bits.pop_back();
+  const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+      {"delete page 0", [&] { DeletePages(path, 0, 1); }},
+      {"delete past the end", [&] { DeletePages(path, 5, 2); }},
+      {"delete no pages", [&] { DeletePages(path, 2, 0); }},
+      {"insert before page 0", [&] { InsertPage(path, 0, X()); }},
+      {"insert past the end", [&] { InsertPage(path, 7, X()); }},
+      {"replace page 6", [&] { ReplacePage(path, 6, X()); }},
+      {"read page 6", [&] { ReadPage(path, 6); }},
+      {"append a page whose bits do not match its size", [&] { AppendPage(path, wrongSize); }},
+  };
+  for (const auto& [what, call] : refused) {
+    EXPECT_EQ(ErrorOf(call), errnum::kInvalidPropertyValue) << what;
+  }
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+TEST_F(ScanFileTest, AbsentOrEmptyFilesHoldNoPages) {
+  EXPECT_EQ(CountPages(Path("missing.tif")), 0);
+  EXPECT_EQ(CountPages(dir_.path()), 0);
+  SetFileBytes(Path("empty.tif"), {});
+  EXPECT_EQ(CountPages(Path("empty.tif")), 0);
+  EXPECT_EQ(ErrorOf([&] { ReadPage(Path("missing.tif"), 1); }), errnum::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { DeletePages(Path("missing.tif"), 1, 1); }), errnum::kFileNotFound);
+
+  AppendPage(Path("empty.tif"), X());
+  AppendPage(Path("new.tif"), X());
+  EXPECT_EQ(Letters(Path("empty.tif")), "X");
+  EXPECT_EQ(Letters(Path("new.tif")), "X");
+}
+
+// Ways a file can be damaged, each applied to the bytes of a five-page document.
+struct Damage {
+  const char* name;
+  std::function<void(QByteArray&)> apply;
+  bool pagesCountable;  // the page chain itself is intact
+};
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+
+void PutU32(QByteArray& bytes, qsizetype at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint32_t GetU32(const QByteArray& bytes, qsizetype at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return value;
+}
+
+class DamagedFileTest : public ScanFileTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedFileTest, NeverCrashesAndIsNeverMadeWorse) {
+  const QString path = FivePages();
+  QByteArray bytes = FileBytes(path);
+  GetParam().apply(bytes);
+  SetFileBytes(path, bytes);
+
+  const int pages = CountPages(path);
+  EXPECT_EQ(pages, GetParam().pagesCountable ? 5 : 0);
+  for (int n = 1; n <= pages; ++n) {
+    try {
+      ReadPage(path, n);
+    } catch (const ComponentError&) {
+      // A page that cannot be decoded is reported, not a crash.
+    }
+  }
+  if (!GetParam().pagesCountable) {
+    EXPECT_NE(ErrorOf([&] { AppendPage(path, X()); }), errnum::kNone);
+    EXPECT_NE(ErrorOf([&] { DeletePages(path, 1, 1); }), errnum::kNone);
+    EXPECT_EQ(FileBytes(path), bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DamagedFileTest,
+    ::testing::Values(
+        Damage{"NotATiff", [](QByteArray& b) { b = "just some text, not an image"; }, false},
+        Damage{"ShortHeader", [](QByteArray& b) { b.truncate(5); }, false},
+        Damage{"TruncatedHalfway", [](QByteArray& b) { b.truncate(b.size() / 2); }, false},
+        Damage{"FirstPagePastTheEnd", [](QByteArray& b) { PutU32(b, 4, 0x7FFFFFF0u); }, false},
+        Damage{"ChainLoopsBack",
+               [](QByteArray& b) {
+                 // The first page's directory points back at itself.
+                 const std::uint32_t first = GetU32(b, 4);
+                 const std::uint32_t entries = static_cast<std::uint8_t>(b[first]);
+                 PutU32(b, first + 2 + 12 * entries, first);
+               },
+               false},
+        Damage{"PageDataScrambled",
+               [](QByteArray& b) {
+                 // The first page's strip follows the header.
+                 for (qsizetype i = 8; i < 400; i += 3) b[i] = static_cast<char>(i * 31);
+               },
+               true}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ScanFileTest, GarbageIsCompactedAwayWithoutTouchingKeptPages) {
+  const QString path = Path();
+  WriteDocument(path, {Page('A'), Page('B')});
+  const std::vector<QByteArray> kept = RawStrips(path);
+  qint64 largest = 0;
+  bool shrank = false;
+  // Each replacement of the middle page leaves a large dead page behind.
+  for (int round = 0; round < 12 && !shrank; ++round) {
+    ReplacePage(path, 2, NoisePage(round, 1200, 1200));
+    const qint64 size = QFileInfo(path).size();
+    shrank = size < largest;
+    largest = std::max(largest, size);
+  }
+  EXPECT_TRUE(shrank) << "the file only grew, to " << largest << " bytes";
+  EXPECT_EQ(RawStrips(path).front(), kept.front());
+  EXPECT_EQ(Letters(path).front(), 'A');
+  EXPECT_EQ(CountPages(path), 2);
+  EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Hidden | QDir::Files).size() == 1)
+      << "a temporary file was left beside the document";
+}
+
+// A write that fails part-way must leave the document byte for byte as it was.
+class WriteFailureTest : public ScanFileTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    if (limited_) setrlimit(RLIMIT_FSIZE, &saved_);
+    if (!mountPoint_.isEmpty()) umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+  }
+
+  // Makes the next writes to the document fail; returns the document's path.
+  QString Prepare(const std::string& kind) {
+    if (kind == "FileSizeLimit") {
+      const QString path = FivePages();
+      signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &saved_);
+      rlimit limit = saved_;
+      limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size() + 512);
+      limited_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+      return limited_ ? path : QString();
+    }
+    // A small filesystem of our own, filled up; needs a private mount namespace.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      return {};
+    }
+    mountPoint_ = Path("small");
+    QDir().mkpath(mountPoint_);
+    if (mount("tmpfs", QFile::encodeName(mountPoint_).constData(), "tmpfs", 0, "size=256k") != 0) {
+      mountPoint_.clear();
+      return {};
+    }
+    const QString path = mountPoint_ + "/scan.tif";
+    WriteDocument(path, {Page('A'), Page('B'), Page('C')});
+    QFile filler(mountPoint_ + "/filler");
+    filler.open(QIODevice::WriteOnly);
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    return path;
+  }
+
+  rlimit saved_{};
+  bool limited_ = false;
+  QString mountPoint_;
+};
+
+TEST_P(WriteFailureTest, LeavesTheOldDocumentWhole) {
+  const QString path = Prepare(GetParam());
+  if (path.isEmpty()) GTEST_SKIP() << "cannot set up " << GetParam() << " here";
+  const QByteArray before = FileBytes(path);
+  const std::string letters = Letters(path);
+  const BitonalPage big = NoisePage(1, 1000, 1000);
+  EXPECT_EQ(ErrorOf([&] { AppendPage(path, big); }), errnum::kPathFileAccess);
+  EXPECT_EQ(ErrorOf([&] { InsertPage(path, 1, big); }), errnum::kPathFileAccess);
+  EXPECT_EQ(ErrorOf([&] { ReplacePage(path, 2, big); }), errnum::kPathFileAccess);
+  EXPECT_EQ(FileBytes(path), before);
+  EXPECT_EQ(Letters(path), letters);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WriteFailureTest,
+                         ::testing::Values("FileSizeLimit", "FullFilesystem"),
+                         [](const auto& param) { return std::string(param.param); });
+
+// A child process edits the document in a loop and is killed at some moment; whatever moment,
+// the document must read as one of the states the edits go through.
+TEST_F(ScanFileTest, SurvivesBeingKilledInTheMiddleOfEdits) {
+  const QString path = Path();
+  WriteDocument(path, {Page('A'), Page('B'), Page('C'), Page('D')});
+  // Full-size pages encode quickly, so most of an edit is spent writing and flushing.
+  const std::map<char, BitonalPage> added = {{'X', TextPage('X', 1654, 2339)},
+                                             {'Y', TextPage('Y', 1654, 2339)}};
+  for (int round = 0; round < 24; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (bool first = true;; first = false) {
+          InsertPage(path, 2, added.at('X'));
+          ReplacePage(path, 2, added.at('Y'));
+          DeletePages(path, 2, 1);
+          if (first && write(ready[1], "!", 1) != 1) _exit(2);
+        }
+      } catch (...) {
+        _exit(1);
+      }
+    }
+    char go = 0;
+    close(ready[1]);
+    ASSERT_EQ(read(ready[0], &go, 1), 1) << "the editing child failed before its first round";
+    close(ready[0]);
+    usleep(static_cast<useconds_t>((round * 7919) % 60000));  // spread over a few edit rounds
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the editing child stopped by itself";
+
+    const int pages = CountPages(path);
+    ASSERT_TRUE(pages == 4 || pages == 5) << "after kill " << round << ": " << pages << " pages";
+    EXPECT_EQ(ReadPage(path, 1).bits, Page('A').bits);
+    if (pages == 5) {
+      const auto bits = ReadPage(path, 2).bits;
+      EXPECT_TRUE(bits == added.at('X').bits || bits == added.at('Y').bits);
+    }
+    EXPECT_EQ(ReadPage(path, pages - 2).bits, Page('B').bits);
+    EXPECT_EQ(ReadPage(path, pages - 1).bits, Page('C').bits);
+    EXPECT_EQ(ReadPage(path, pages).bits, Page('D').bits);
+    if (pages == 5) DeletePages(path, 2, 1);
+  }
+}
+
+}  // namespace
+}  // namespace tamberlo::scanfile

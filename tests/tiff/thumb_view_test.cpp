@@ -1,0 +1,177 @@
+// The thumbnail component on real files, offscreen.
+
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+#include "common/component_error.h"
+#include "platform/tiff/thumb_render.h"
+#include "platform/tiff/thumb_view.h"
+#include "platform/tiff/tiff_components.h"
+#include "test_pages.h"
+
+namespace tamberlo {
+
+class ThumbViewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QString Document(int pages) {
+    const QString path = dir_.filePath(QString("doc%1.tif").arg(++documents_));
+    for (int n = 1; n <= pages; ++n) scanfile::AppendPage(path, testing::TextPage(n));
+    return path;
+  }
+
+  // The component as the window places it: 141 x 185 inside its group box.
+  std::unique_ptr<ThumbView> ShownView(const QString& path) {
+    std::unique_ptr<ThumbView> view(static_cast<ThumbView*>(MakeTiffThumbComponent().release()));
+    view->resize(141, 185);
+    view->SetImage(path);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get())) return nullptr;
+    return view;
+  }
+
+  static QScrollBar* Bar(ThumbView& view) {
+    return view.findChild<QAbstractScrollArea*>("thumbList")->verticalScrollBar();
+  }
+
+  static int ErrorOf(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const ComponentError& error) {
+      return error.Number();
+    }
+    return errnum::kNone;
+  }
+
+  QTemporaryDir dir_;
+  int documents_ = 0;
+
+ private slots:
+  void cleanup() { QVERIFY(QApplication::topLevelWidgets().isEmpty()); }
+
+  void imageReloadsOnlyWhenThePathChanges() {
+    const QString path = Document(3);
+    ThumbView view;
+    view.SetImage(path);
+    QCOMPARE(view.Image(), path);
+    QCOMPARE(view.ThumbCount(), 3);
+
+    scanfile::AppendPage(path, testing::TextPage(9));
+    view.SetImage(path);
+    QCOMPARE(view.ThumbCount(), 3);
+    view.SetImage("");
+    QCOMPARE(view.ThumbCount(), 0);
+    QCOMPARE(view.Image(), QString());
+    view.SetImage(path);
+    QCOMPARE(view.ThumbCount(), 4);
+    view.SetImage(dir_.filePath("missing.tif"));
+    QCOMPARE(view.ThumbCount(), 0);
+  }
+
+  void selectionFlagsAndTheirRange() {
+    ThumbView view;
+    view.SetImage(Document(4));
+    QCOMPARE(view.FirstSelectedThumb(), 0);
+    view.SetThumbSelected(3, true);
+    view.SetThumbSelected(2, true);
+    QCOMPARE(view.FirstSelectedThumb(), 2);
+    view.SetThumbSelected(2, false);
+    QCOMPARE(view.FirstSelectedThumb(), 3);
+    for (const int out : {0, 5, -1}) {
+      QCOMPARE(ErrorOf([&] { view.SetThumbSelected(out, true); }), errnum::kInvalidPropertyValue);
+    }
+    QCOMPARE(view.FirstSelectedThumb(), 3);
+  }
+
+  void deleteThumbsDropsThumbnailsAndTheirFlagsOnly() {
+    const QString path = Document(5);
+    ThumbView view;
+    view.SetImage(path);
+    view.SetThumbSelected(4, true);
+    view.DeleteThumbs(2, 2);
+    QCOMPARE(view.ThumbCount(), 3);
+    QCOMPARE(view.FirstSelectedThumb(), 2);  // the old page 4
+    QCOMPARE(scanfile::CountPages(path), 5);  // the file is not the component's business
+    QCOMPARE(ErrorOf([&] { view.DeleteThumbs(3, 2); }), errnum::kInvalidPropertyValue);
+    QCOMPARE(ErrorOf([&] { view.DeleteThumbs(1, 0); }), errnum::kInvalidPropertyValue);
+    QCOMPARE(view.ThumbCount(), 3);
+  }
+
+  void clickReportsThePageAndLeavesTheSelection() {
+    const auto view = ShownView(Document(5));
+    QVERIFY(view);
+    QSignalSpy clicks(view.get(), &ThumbComponent::ThumbClick);
+    view->SetThumbSelected(4, true);  // scrolls page 4 into view
+    view->SetThumbSelected(4, false);
+    auto* viewport = view->findChild<QAbstractScrollArea*>("thumbList")->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.at(0).at(0).toInt(), 4);
+    QCOMPARE(view->FirstSelectedThumb(), 0);
+  }
+
+  void scrollBarOnlyWhenPagesDoNotFit_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("one page") << 1 << false;
+    QTest::newRow("five pages") << 5 << true;
+  }
+
+  void scrollBarOnlyWhenPagesDoNotFit() {
+    QFETCH(int, pages);
+    QFETCH(bool, scrolls);
+    const auto view = ShownView(Document(pages));
+    QVERIFY(view);
+    QCOMPARE(Bar(*view)->isVisible(), scrolls);
+    QCOMPARE(Bar(*view)->maximum() > 0, scrolls);
+  }
+
+  void decodesOnlyWhatIsShownOrNext() {
+    const auto view = ShownView(Document(60));
+    QVERIFY(view);
+    QTest::qWait(300);
+    QVERIFY(view->DecodedThumbCount() >= 1);
+    QVERIFY2(view->DecodedThumbCount() <= 4, qPrintable(QString::number(view->DecodedThumbCount())));
+    Bar(*view)->setValue(Bar(*view)->maximum());
+    QTest::qWait(300);
+    QVERIFY2(view->DecodedThumbCount() <= 12, qPrintable(QString::number(view->DecodedThumbCount())));
+  }
+
+  void selectedThumbnailIsMarked() {
+    const auto view = ShownView(Document(2));
+    QVERIFY(view);
+    const QRgb highlight = view->palette().color(QPalette::Highlight).rgb();
+    const auto marked = [&] {
+      const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      int count = 0;
+      for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) count += shot.pixel(x, y) == highlight;
+      }
+      return count;
+    };
+    QCOMPARE(marked(), 0);
+    view->SetThumbSelected(1, true);
+    QVERIFY2(marked() > 300, "the selection frame is hardly there");
+  }
+
+  void thumbnailShrinksThePageKeepingItsShape() {
+    // Left half black, right half white.
+    scanfile::BitonalPage page{800, 1000, 200, 200, {}};
+    page.bits.assign(100 * 1000, 0);
+    for (int y = 0; y < 1000; ++y) std::fill_n(page.bits.begin() + y * 100, 50, 0xFF);
+    const QImage thumb = RenderThumbnail(page, QSize(120, 120));
+    QCOMPARE(thumb.size(), QSize(96, 120));
+    QCOMPARE(qGray(thumb.pixel(10, 60)), 0);
+    QCOMPARE(qGray(thumb.pixel(85, 60)), 255);
+  }
+};
+
+}  // namespace tamberlo
+
+QTEST_MAIN(tamberlo::ThumbViewTest)
+#include "thumb_view_test.moc"

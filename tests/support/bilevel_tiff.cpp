@@ -1,0 +1,88 @@
+#include "bilevel_tiff.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace tamberlo::testing {
+namespace {
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+
+std::size_t RowBytes(std::uint32_t width) { return (width + 7) / 8; }
+
+void SetBlack(BilevelPage& page, std::uint32_t x, std::uint32_t y) {
+  page.bits[y * RowBytes(page.width) + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+}
+
+void WritePage(TIFF* tiff, const BilevelPage& page) {
+  const std::uint32_t rowsPerStrip = page.rowsPerStrip == 0 ? page.height : page.rowsPerStrip;
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, page.width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, page.xDpi);
+  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.yDpi);
+  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+  const std::size_t rowBytes = RowBytes(page.width);
+  for (std::uint32_t row = 0, strip = 0; row < page.height; row += rowsPerStrip, ++strip) {
+    const std::uint32_t rows = std::min(rowsPerStrip, page.height - row);
+    if (TIFFWriteEncodedStrip(tiff, strip, const_cast<std::uint8_t*>(&page.bits[row * rowBytes]),
+                              static_cast<tmsize_t>(rows * rowBytes)) < 0)
+      throw std::runtime_error("cannot write a strip");
+  }
+  if (TIFFWriteDirectory(tiff) != 1) throw std::runtime_error("cannot write a page");
+}
+
+}  // namespace
+
+BilevelPage TextLikePage(std::uint32_t width, std::uint32_t height, float xDpi, float yDpi,
+                         unsigned seed) {
+  BilevelPage page{width, height, xDpi, yDpi, std::vector<std::uint8_t>(RowBytes(width) * height)};
+  std::mt19937 random(seed);
+  const std::uint32_t margin = width / 12;
+  const std::uint32_t lineHeight = std::max<std::uint32_t>(8, height / 60);
+  for (std::uint32_t top = margin; top + lineHeight < height - margin; top += 2 * lineHeight) {
+    std::uint32_t x = margin;
+    while (x < width - margin) {
+      const std::uint32_t word = std::min<std::uint32_t>(width - margin - x, lineHeight + random() % (6 * lineHeight));
+      for (std::uint32_t y = top; y < top + lineHeight; ++y)
+        for (std::uint32_t dx = 0; dx < word; ++dx)
+          // Gaps between the letters keep the runs short, as in print.
+          if ((dx / 3 + y) % 5 != 0 && random() % 8 != 0) SetBlack(page, x + dx, y);
+      x += word + lineHeight;
+    }
+  }
+  return page;
+}
+
+void WriteBilevelTiff(const std::string& path, const std::vector<BilevelPage>& pages) {
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "w"));
+  if (!tiff) throw std::runtime_error("cannot create " + path);
+  for (const BilevelPage& page : pages) WritePage(tiff.get(), page);
+}
+
+BilevelPage ReadPbm(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  BilevelPage page;
+  in >> magic >> page.width >> page.height;
+  in.get();  // the one white-space character before the raster
+  if (!in || magic != "P4") throw std::runtime_error(path + " is not a PBM file");
+  page.bits.resize(RowBytes(page.width) * page.height);
+  in.read(reinterpret_cast<char*>(page.bits.data()), static_cast<std::streamsize>(page.bits.size()));
+  if (!in) throw std::runtime_error(path + " is cut short");
+  return page;
+}
+
+}  // namespace tamberlo::testing

@@ -24,7 +24,22 @@ socket=$dir/cupsd.sock
 here=$(dirname "$(realpath "$0")")
 backend=${FAX_BACKEND:-$here/../build/src/platform/cups/FAX}
 
-admin() { CUPS_SERVER=$socket "$@"; }
+# Runs an administrative command against this cupsd. A cupsd that has just started now and
+# then fails a client's connection ("Bad file descriptor", about 1 in 30 starts here), so a
+# failed command is tried again a few times.
+admin() {
+  for attempt in 1 2 3 4; do
+    CUPS_SERVER=$socket "$@" && return 0
+    sleep 0.1
+  done
+  CUPS_SERVER=$socket "$@"
+}
+
+# True while the process runs; a zombie (nobody has reaped it yet) counts as gone.
+alive() {
+  state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
 
 write_config() {
   mkdir -p "$dir/bin/backend" "$dir/log" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/outbox"
@@ -72,9 +87,9 @@ CONF
 
 wait_ready() {
   tries=0
-  until admin lpstat -r >/dev/null 2>&1; do
+  until CUPS_SERVER=$socket lpstat -r >/dev/null 2>&1; do
     tries=$((tries + 1))
-    if [ $tries -gt 100 ] || ! kill -0 "$1" 2>/dev/null; then
+    if [ $tries -gt 100 ] || ! alive "$1"; then
       echo "cupsd did not start; see $dir/log/error_log" >&2
       return 1
     fi
@@ -123,7 +138,7 @@ case $command in
     rm -f "$dir/cupsd.pid"
     kill "$pid" 2>/dev/null || exit 0
     tries=0
-    while kill -0 "$pid" 2>/dev/null; do
+    while alive "$pid"; do
       tries=$((tries + 1))
       [ $tries -lt 100 ] || { kill -KILL "$pid" 2>/dev/null; break; }
       sleep 0.05

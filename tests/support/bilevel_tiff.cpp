@@ -44,6 +44,15 @@ void WritePage(TIFF* tiff, const BilevelPage& page) {
   if (TIFFWriteDirectory(tiff) != 1) throw std::runtime_error("cannot write a page");
 }
 
+// One letter: strokes along some of its cell's edges and across its middle.
+bool InLetter(unsigned strokes, std::uint32_t x, std::uint32_t y, std::uint32_t size) {
+  const std::uint32_t pen = std::max<std::uint32_t>(1, size / 6);
+  const std::uint32_t width = size * 2 / 3;
+  return ((strokes & 1) && x < pen) || ((strokes & 2) && x + pen >= width) ||
+         ((strokes & 4) && y < pen) || ((strokes & 8) && y + pen >= size) ||
+         ((strokes & 16) && y >= (size - pen) / 2 && y < (size + pen) / 2);
+}
+
 }  // namespace
 
 BilevelPage TextLikePage(std::uint32_t width, std::uint32_t height, float xDpi, float yDpi,
@@ -51,16 +60,16 @@ BilevelPage TextLikePage(std::uint32_t width, std::uint32_t height, float xDpi, 
   BilevelPage page{width, height, xDpi, yDpi, std::vector<std::uint8_t>(RowBytes(width) * height)};
   std::mt19937 random(seed);
   const std::uint32_t margin = width / 12;
-  const std::uint32_t lineHeight = std::max<std::uint32_t>(8, height / 60);
-  for (std::uint32_t top = margin; top + lineHeight < height - margin; top += 2 * lineHeight) {
-    std::uint32_t x = margin;
-    while (x < width - margin) {
-      const std::uint32_t word = std::min<std::uint32_t>(width - margin - x, lineHeight + random() % (6 * lineHeight));
-      for (std::uint32_t y = top; y < top + lineHeight; ++y)
-        for (std::uint32_t dx = 0; dx < word; ++dx)
-          // Gaps between the letters keep the runs short, as in print.
-          if ((dx / 3 + y) % 5 != 0 && random() % 8 != 0) SetBlack(page, x + dx, y);
-      x += word + lineHeight;
+  const std::uint32_t size = std::max<std::uint32_t>(6, height / 80);  // letter height
+  const std::uint32_t letterWidth = size * 2 / 3;
+  const std::uint32_t advance = letterWidth + size / 4;
+  for (std::uint32_t top = margin; top + size < height - margin; top += 2 * size) {
+    for (std::uint32_t left = margin; left + advance < width - margin; left += advance) {
+      if (random() % 6 == 0) continue;  // a space between words
+      const unsigned strokes = 1 + random() % 31;
+      for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < letterWidth; ++x)
+          if (InLetter(strokes, x, y, size)) SetBlack(page, left + x, top + y);
     }
   }
   return page;

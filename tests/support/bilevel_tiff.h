@@ -19,7 +19,7 @@ struct BilevelPage {
   std::uint32_t rowsPerStrip = 0; // 0: the whole page in one strip
 };
 
-// A page with rows of word-like black blocks, the same for the same seed.
+// A page with lines of letter-like strokes, the same for the same seed.
 BilevelPage TextLikePage(std::uint32_t width, std::uint32_t height, float xDpi, float yDpi,
                          unsigned seed);
 

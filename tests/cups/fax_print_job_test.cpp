@@ -23,11 +23,13 @@ using testing::BilevelPage;
 using testing::PrivateCupsd;
 using testing::TextLikePage;
 
+// A scanner's page, a page stored with 0 as black, and a page in several strips.
 std::vector<BilevelPage> ThreePages() {
+  BilevelPage inverted = TextLikePage(1728, 1145, 204, 98, 12);
+  inverted.storedBlackIs0 = true;
   BilevelPage stripped = TextLikePage(800, 600, 100, 100, 13);
   stripped.rowsPerStrip = 50;
-  return {TextLikePage(1728, 2290, 200, 200, 11), TextLikePage(1728, 1145, 204, 98, 12),
-          stripped};
+  return {TextLikePage(1728, 2290, 200, 200, 11), inverted, stripped};
 }
 
 // The images of a PDF as pdfimages decodes them, one PBM file each.

@@ -83,6 +83,9 @@ TEST_F(ScanPdfTest, OnePagePerTiffPageSizedFromItsResolution) {
     EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/CCITTFaxDecode"));
     EXPECT_EQ(StreamData(image), RawStrip(tiffPath_.toStdString(), page)) << "page " << page;
   }
+  // The page in several strips is stored again, compressed.
+  QPDFObjectHandle image = pages[2].getImages().begin()->second;
+  EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
 }
 
 TEST_F(ScanPdfTest, TakesOnlyTheGivenPages) {

@@ -27,7 +27,8 @@ void WritePage(TIFF* tiff, const BilevelPage& page) {
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, page.height);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
   TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+               page.storedBlackIs0 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   TIFFSetField(tiff, TIFFTAG_XRESOLUTION, page.xDpi);
@@ -35,9 +36,12 @@ void WritePage(TIFF* tiff, const BilevelPage& page) {
   TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
   const std::size_t rowBytes = RowBytes(page.width);
+  std::vector<std::uint8_t> stored = page.bits;
+  if (page.storedBlackIs0)
+    for (std::uint8_t& byte : stored) byte = static_cast<std::uint8_t>(~byte);
   for (std::uint32_t row = 0, strip = 0; row < page.height; row += rowsPerStrip, ++strip) {
     const std::uint32_t rows = std::min(rowsPerStrip, page.height - row);
-    if (TIFFWriteEncodedStrip(tiff, strip, const_cast<std::uint8_t*>(&page.bits[row * rowBytes]),
+    if (TIFFWriteEncodedStrip(tiff, strip, &stored[row * rowBytes],
                               static_cast<tmsize_t>(rows * rowBytes)) < 0)
       throw std::runtime_error("cannot write a strip");
   }

@@ -38,9 +38,8 @@ void BM_ScanPdf(benchmark::State& state) {
   for (auto _ : state) {
     FILE* file = std::fopen(out.c_str(), "wb");
     tamberlo::ScanPdf pdf(QString::fromStdString(ScanFile().string()), 1, kPages);
-    pdf.WriteTo([file](const unsigned char* data, std::size_t size) {
-      std::fwrite(data, 1, size, file);
-    });
+    pdf.WriteTo(
+        [file](const unsigned char* data, std::size_t size) { std::fwrite(data, 1, size, file); });
     std::fclose(file);
   }
   state.counters["pdf_bytes"] = static_cast<double>(fs::file_size(out));

@@ -102,12 +102,12 @@ TEST_P(FaxBackendFails, WithNonZeroExitAndNothingWritten) {
   EXPECT_TRUE(QDir(dir.filePath("outbox")).isEmpty(QDir::Files | QDir::Hidden));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backend, FaxBackendFails,
-    ::testing::Values(Failure{"NoOutboxVariable", false, "", ""},
-                      Failure{"OutboxMissing", true, "outbox/gone", ""},
-                      Failure{"DocumentMissing", true, "outbox", "d00007-001"}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(Backend, FaxBackendFails,
+                         ::testing::Values(Failure{"NoOutboxVariable", false, "", ""},
+                                           Failure{"OutboxMissing", true, "outbox/gone", ""},
+                                           Failure{"DocumentMissing", true, "outbox",
+                                                   "d00007-001"}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace tamberlo

@@ -93,7 +93,8 @@ TEST_P(PrintScanFileRefused, IsAnError) {
 INSTANTIATE_TEST_SUITE_P(
     Jobs, PrintScanFileRefused,
     ::testing::Values(Refusal{"MissingQueue", [](PrivateCupsd&) {}, "Nowhere"},
-                      Refusal{"RejectingQueue", [](PrivateCupsd& c) { c.RejectJobs("Fax"); }, "Fax"},
+                      Refusal{"RejectingQueue", [](PrivateCupsd& c) { c.RejectJobs("Fax"); },
+                              "Fax"},
                       Refusal{"CupsdDown", [](PrivateCupsd& c) { c.Stop(); }, "Fax"}),
     [](const auto& test) { return std::string(test.param.label); });
 

@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LookupCase{"OneFaxQueue", {{"Office", "ipp://127.0.0.1:9/none"}, {"Fax", "FAX:"}}, "Fax"},
         LookupCase{"OnlyLookalikes",
-                   {{"lower", "fax:"}, {"Mixed", "Fax:"}, {"Slash", "FAX:/"},
+                   {{"lower", "fax:"},
+                    {"Mixed", "Fax:"},
+                    {"Slash", "FAX:/"},
                     {"Null", "file:///dev/null"}},
                    std::nullopt},
         LookupCase{"SeveralFaxQueues",

@@ -1,13 +1,13 @@
 #include "platform/cups/scan_pdf.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QTemporaryDir>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <tiffio.h>
-
-#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
@@ -22,9 +22,10 @@ using testing::TextLikePage;
 
 std::string PdfOf(const QString& tiffPath, int firstPage, int lastPage) {
   std::string pdf;
-  ScanPdf(tiffPath, firstPage, lastPage).WriteTo([&pdf](const unsigned char* data, std::size_t size) {
-    pdf.append(reinterpret_cast<const char*>(data), size);
-  });
+  ScanPdf(tiffPath, firstPage, lastPage)
+      .WriteTo([&pdf](const unsigned char* data, std::size_t size) {
+        pdf.append(reinterpret_cast<const char*>(data), size);
+      });
   return pdf;
 }
 

@@ -93,7 +93,8 @@ BilevelPage ReadPbm(const std::string& path) {
   in.get();  // the one white-space character before the raster
   if (!in || magic != "P4") throw std::runtime_error(path + " is not a PBM file");
   page.bits.resize(RowBytes(page.width) * page.height);
-  in.read(reinterpret_cast<char*>(page.bits.data()), static_cast<std::streamsize>(page.bits.size()));
+  in.read(reinterpret_cast<char*>(page.bits.data()),
+          static_cast<std::streamsize>(page.bits.size()));
   if (!in) throw std::runtime_error(path + " is cut short");
   return page;
 }

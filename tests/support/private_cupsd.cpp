@@ -99,8 +99,8 @@ std::string PrivateCupsd::Run(const std::vector<std::string>& arguments) const {
   script.start(TAMBERLO_PRIVATE_CUPSD_SCRIPT, list);
   if (!script.waitForFinished(30000) || script.exitStatus() != QProcess::NormalExit ||
       script.exitCode() != 0)
-    throw std::runtime_error("private-cupsd.sh " + arguments.front() + " failed: " +
-                             script.readAllStandardError().toStdString());
+    throw std::runtime_error("private-cupsd.sh " + arguments.front() +
+                             " failed: " + script.readAllStandardError().toStdString());
   return script.readAllStandardOutput().trimmed().toStdString();
 }
 

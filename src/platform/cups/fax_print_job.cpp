@@ -26,8 +26,8 @@ void SendDocument(http_t* http, const char* queue, int job, ScanPdf& pdf) {
 void PrintScanFile(const QString& tiffPath, int firstPage, int lastPage, const QString& queueName) {
   // The pages are read before a job exists, so a bad file leaves nothing behind in the queue.
   ScanPdf pdf(tiffPath, firstPage, lastPage);
-  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                            30000, nullptr));
+  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                            nullptr));
   if (!http) Refused("print service unreachable");
   const QByteArray queue = queueName.toUtf8();
   const int job = cupsCreateJob(http.get(), queue.constData(), "Fax", 0, nullptr);

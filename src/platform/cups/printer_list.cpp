@@ -22,8 +22,7 @@ class CupsPrinterList final : public PrinterList {
     for (const cups_dest_t& dest : DestList()) {
       // An instance (lpoptions "queue/instance") is the same queue again.
       if (dest.instance != nullptr) continue;
-      printers.push_back({QString::fromUtf8(dest.name),
-                          DestOption(dest, "printer-make-and-model"),
+      printers.push_back({QString::fromUtf8(dest.name), DestOption(dest, "printer-make-and-model"),
                           DestOption(dest, "device-uri")});
     }
     return printers;

@@ -1,13 +1,13 @@
 #include "platform/cups/scan_pdf.h"
 
+#include <tiffio.h>
+
+#include <cstdint>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <tiffio.h>
-
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,7 +85,8 @@ std::shared_ptr<Buffer> DecodedBits(TIFF* tiff, std::uint32_t width, std::uint32
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint32_t pixel = rgba[static_cast<std::size_t>(y) * width + x];
       const unsigned luma = 299 * TIFFGetR(pixel) + 587 * TIFFGetG(pixel) + 114 * TIFFGetB(pixel);
-      if (luma < 128 * 1000) out[y * rowBytes + x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
+      if (luma < 128 * 1000)
+        out[y * rowBytes + x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
     }
   }
   return bits;
@@ -128,8 +129,7 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const PageImage& page) {
         QPDFObjectHandle::parse("<< /K -1 /Columns " + w + " /Rows " + h + " /BlackIs1 " +
                                 (page.blackIs1 ? "true" : "false") + " >>"));
   } else {
-    image.replaceStreamData(page.data, QPDFObjectHandle::newNull(),
-                            QPDFObjectHandle::newNull());
+    image.replaceStreamData(page.data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
   }
   return image;
 }
@@ -137,8 +137,8 @@ QPDFObjectHandle ImageStream(QPDF& pdf, const PageImage& page) {
 void AddPage(QPDF& pdf, const PageImage& page) {
   const std::string w = Number(page.widthPt);
   const std::string h = Number(page.heightPt);
-  QPDFObjectHandle pageDict = QPDFObjectHandle::parse(
-      "<< /Type /Page /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << >> >> >>");
+  QPDFObjectHandle pageDict = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + w + " " +
+                                                      h + "] /Resources << /XObject << >> >> >>");
   pageDict.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", ImageStream(pdf, page));
   pageDict.replaceKey("/Contents", pdf.newStream("q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q"));
   pdf.addPage(pdf.makeIndirectObject(pageDict), false);
@@ -150,7 +150,8 @@ ScanPdf::ScanPdf(const QString& tiffPath, int firstPage, int lastPage)
     : pdf_(std::make_unique<QPDF>()) {
   TiffPtr tiff(TIFFOpen(tiffPath.toLocal8Bit().constData(), "r"));
   if (!tiff) Fail(errnum::kFileNotFound, "cannot open scan file");
-  if (firstPage < 1 || lastPage < firstPage || lastPage > static_cast<int>(TIFFNumberOfDirectories(tiff.get())))
+  if (firstPage < 1 || lastPage < firstPage ||
+      lastPage > static_cast<int>(TIFFNumberOfDirectories(tiff.get())))
     Fail(errnum::kInvalidPropertyValue, "pages not in scan file");
   pdf_->emptyPDF();
   for (int page = firstPage; page <= lastPage; ++page) {
@@ -163,9 +164,8 @@ ScanPdf::ScanPdf(const QString& tiffPath, int firstPage, int lastPage)
 ScanPdf::~ScanPdf() = default;
 
 void ScanPdf::WriteTo(const ByteSink& sink) {
-  Pl_Function output("scan pdf", nullptr, [&sink](const unsigned char* data, std::size_t size) {
-    sink(data, size);
-  });
+  Pl_Function output("scan pdf", nullptr,
+                     [&sink](const unsigned char* data, std::size_t size) { sink(data, size); });
   QPDFWriter writer(*pdf_);
   writer.setOutputPipeline(&output);
   writer.setObjectStreamMode(qpdf_o_generate);

@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Function.hh>
@@ -24,7 +26,7 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 // Pages without a usable resolution are taken as fax fine mode.
 constexpr double kFallbackDpi = 200.0;
 
-void Fail(int number, const char* what) { throw ComponentError(number, what); }
+[[noreturn]] void Fail(int number, const char* what) { throw ComponentError(number, what); }
 
 struct PageImage {
   std::uint32_t width = 0;
@@ -110,10 +112,12 @@ PageImage ReadPage(TIFF* tiff) {
   return page;
 }
 
+// PDF numbers take a point whatever the locale (printf's would follow LC_NUMERIC).
 std::string Number(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.4f", value);
-  return text;
+  const std::to_chars_result end =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
+  return std::string(text, end.ptr);
 }
 
 QPDFObjectHandle ImageStream(QPDF& pdf, const PageImage& page) {

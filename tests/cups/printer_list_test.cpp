@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Null", "file:///dev/null"}},
                    std::nullopt},
         LookupCase{"SeveralFaxQueues",
-                   {{"Mike", "FAX:"}, {"zulu", "FAX:"}, {"aardvark", "fax:"}, {"Alpha", "FAX:"}},
-                   "Alpha"},
+                   {{"Mike", "FAX:"}, {"zulu", "FAX:"}, {"Aardvark", "fax:"}, {"alpha", "FAX:"}},
+                   "alpha"},
         LookupCase{"NoQueues", {}, std::nullopt}),
     [](const auto& test) { return std::string(test.param.label); });
 

@@ -28,7 +28,7 @@ backend=${FAX_BACKEND:-$here/../build/src/platform/cups/FAX}
 # then fails a client's connection ("Bad file descriptor", about 1 in 30 starts here), so a
 # failed command is tried again a few times.
 admin() {
-  for attempt in 1 2 3 4; do
+  for _ in 1 2 3 4; do
     CUPS_SERVER=$socket "$@" && return 0
     sleep 0.1
   done

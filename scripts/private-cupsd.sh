@@ -1,0 +1,151 @@
+#!/bin/sh
+# A private cupsd for tests: everything under one directory, clients reach it through a Unix
+# socket (CUPS_SERVER), and its only real device is the fax backend writing into DIR/outbox.
+#
+#   private-cupsd.sh start DIR [--no-queue] [--owner PID]
+#       Starts cupsd, creates the queue "Fax" on FAX: (unless --no-queue) and prints the value
+#       for CUPS_SERVER. With --owner, cupsd is stopped once process PID is gone.
+#   private-cupsd.sh add-queue DIR NAME URI     A raw, accepting queue; an unknown URI scheme
+#                                               gets a backend that always fails.
+#   private-cupsd.sh remove-queue DIR NAME
+#   private-cupsd.sh reject DIR NAME            The queue refuses new jobs.
+#   private-cupsd.sh stop DIR                   Stops cupsd by its pid; DIR is left in place.
+#
+# The fax backend is taken from $FAX_BACKEND (default: the build tree's). Must run as root:
+# cupsd only runs backends that root owns.
+set -eu
+
+usage() { echo "usage: $0 start|stop|add-queue|remove-queue|reject DIR ..." >&2; exit 2; }
+[ $# -ge 2 ] || usage
+command=$1
+dir=$(realpath -m "$2")
+shift 2
+socket=$dir/cupsd.sock
+here=$(dirname "$(realpath "$0")")
+backend=${FAX_BACKEND:-$here/../build/src/platform/cups/FAX}
+
+# Runs an administrative command against this cupsd. A cupsd that has just started now and
+# then fails a client's connection ("Bad file descriptor", about 1 in 30 starts here), so a
+# failed command is tried again a few times.
+admin() {
+  for _ in 1 2 3 4; do
+    CUPS_SERVER=$socket "$@" && return 0
+    sleep 0.1
+  done
+  CUPS_SERVER=$socket "$@"
+}
+
+# True while the process runs; a zombie (nobody has reaped it yet) counts as gone.
+alive() {
+  state=$(cut -d' ' -f3 "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+write_config() {
+  mkdir -p "$dir/bin/backend" "$dir/log" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/outbox"
+  chmod 0700 "$dir" "$dir/outbox"
+  # The stock programs, plus the fax backend. A backend that cupsd runs as root must be owned
+  # by root and writable by nobody else, so it is copied rather than linked.
+  for sub in /usr/lib/cups/*; do
+    [ "$sub" = /usr/lib/cups/backend ] || ln -sfn "$sub" "$dir/bin/"
+  done
+  for stock in /usr/lib/cups/backend/*; do ln -sfn "$stock" "$dir/bin/backend/"; done
+  install -m 0700 "$backend" "$dir/bin/backend/FAX"
+  cat >"$dir/cups-files.conf" <<CONF
+ServerRoot $dir
+ServerBin $dir/bin
+StateDir $dir/state
+CacheDir $dir/cache
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+ErrorLog $dir/log/error_log
+AccessLog $dir/log/access_log
+PageLog $dir/log/page_log
+Printcap $dir/printcap
+FileDevice No
+SetEnv FAX_OUTBOX $dir/outbox
+CONF
+  cat >"$dir/cupsd.conf" <<CONF
+Listen $socket
+LogLevel warn
+Browsing No
+WebInterface No
+DefaultShared No
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+  # Clients of this server read their own client.conf and lpoptions from here, not /etc/cups.
+  : >"$dir/client.conf"
+}
+
+wait_ready() {
+  tries=0
+  until CUPS_SERVER=$socket lpstat -r >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ $tries -gt 100 ] || ! alive "$1"; then
+      echo "cupsd did not start; see $dir/log/error_log" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+add_queue() {
+  scheme=${2%%:*}
+  if [ "$scheme" != file ] && [ ! -e "$dir/bin/backend/$scheme" ]; then
+    ln -s /bin/false "$dir/bin/backend/$scheme"
+  fi
+  admin lpadmin -p "$1" -E -v "$2" -o printer-error-policy=abort-job
+}
+
+case $command in
+  start)
+    no_queue=
+    owner=
+    while [ $# -gt 0 ]; do
+      case $1 in
+        --no-queue) no_queue=1 ;;
+        --owner) owner=$2; shift ;;
+        *) usage ;;
+      esac
+      shift
+    done
+    [ -x "$backend" ] || { echo "no fax backend at $backend (set FAX_BACKEND)" >&2; exit 1; }
+    write_config
+    setsid /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
+      </dev/null >>"$dir/log/cupsd.out" 2>&1 &
+    pid=$!
+    echo $pid >"$dir/cupsd.pid"
+    if [ -n "$owner" ]; then
+      # Stops cupsd when the owner dies without stopping it (a crashed test).
+      setsid sh -c "while kill -0 $owner 2>/dev/null && kill -0 $pid 2>/dev/null; do sleep 1; done
+                    kill $pid 2>/dev/null" </dev/null >/dev/null 2>&1 &
+    fi
+    wait_ready $pid
+    [ -n "$no_queue" ] || add_queue Fax FAX:
+    echo "$socket"
+    ;;
+  stop)
+    [ -f "$dir/cupsd.pid" ] || exit 0
+    pid=$(cat "$dir/cupsd.pid")
+    rm -f "$dir/cupsd.pid"
+    kill "$pid" 2>/dev/null || exit 0
+    tries=0
+    while alive "$pid"; do
+      tries=$((tries + 1))
+      [ $tries -lt 100 ] || { kill -KILL "$pid" 2>/dev/null; break; }
+      sleep 0.05
+    done
+    ;;
+  add-queue) [ $# -eq 2 ] || usage; add_queue "$1" "$2" ;;
+  remove-queue) [ $# -eq 1 ] || usage; admin lpadmin -x "$1" ;;
+  reject) [ $# -eq 1 ] || usage; admin cupsreject "$1" ;;
+  *) usage ;;
+esac

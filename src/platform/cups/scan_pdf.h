@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+class QPDF;
+
+namespace tamberlo {
+
+using ByteSink = std::function<void(const unsigned char* data, std::size_t size)>;
+
+// Pages of a scan file as a PDF: one page per TIFF page, sized from the page's resolution.
+// A one-strip Group 4 page is embedded as it is stored; any other page is decoded and stored
+// as a 1-bit image.
+class ScanPdf {
+ public:
+  // Reads pages firstPage..lastPage (1 = the first) into memory. Raises ComponentError when the
+  // file cannot be opened or read, or the pages are not in it.
+  ScanPdf(const QString& tiffPath, int firstPage, int lastPage);
+  ~ScanPdf();
+  ScanPdf(const ScanPdf&) = delete;
+  ScanPdf& operator=(const ScanPdf&) = delete;
+
+  // Writes the PDF to sink in pieces; an exception from sink ends the writing.
+  void WriteTo(const ByteSink& sink);
+
+ private:
+  std::unique_ptr<QPDF> pdf_;
+};
+
+}  // namespace tamberlo

@@ -1,0 +1,102 @@
+#include "platform/cups/fax_print_job.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bilevel_tiff.h"
+#include "common/component_error.h"
+#include "private_cupsd.h"
+
+namespace tamberlo {
+namespace {
+
+using testing::BilevelPage;
+using testing::PrivateCupsd;
+using testing::TextLikePage;
+
+// A scanner's page, a page stored with 0 as black, and a page in several strips.
+std::vector<BilevelPage> ThreePages() {
+  BilevelPage inverted = TextLikePage(1728, 1145, 204, 98, 12);
+  inverted.storedBlackIs0 = true;
+  BilevelPage stripped = TextLikePage(800, 600, 100, 100, 13);
+  stripped.rowsPerStrip = 50;
+  return {TextLikePage(1728, 2290, 200, 200, 11), inverted, stripped};
+}
+
+// The images of a PDF as pdfimages decodes them, one PBM file each.
+std::vector<BilevelPage> ImagesOf(const std::filesystem::path& pdf, const QString& outDir) {
+  QProcess pdfimages;
+  pdfimages.start("pdfimages", {QString::fromStdString(pdf.string()), outDir + "/img"});
+  EXPECT_TRUE(pdfimages.waitForFinished(30000));
+  EXPECT_EQ(pdfimages.exitCode(), 0) << pdfimages.readAllStandardError().toStdString();
+  std::vector<BilevelPage> images;
+  for (const QString& name : QDir(outDir).entryList({"img-*"}, QDir::Files, QDir::Name))
+    images.push_back(testing::ReadPbm(QDir(outDir).filePath(name).toStdString()));
+  return images;
+}
+
+TEST(PrintScanFile, PagesArriveAsOnePdfIdenticalToTheScan) {
+  PrivateCupsd cupsd;
+  QTemporaryDir dir;
+  const QString scan = dir.filePath("Fax1A2B.tmp");
+  const std::vector<BilevelPage> pages = ThreePages();
+  testing::WriteBilevelTiff(scan.toStdString(), pages);
+
+  PrintScanFile(scan, 1, 3, "Fax");
+  // cupsd holds the whole document now: the scan file may go at once.
+  ASSERT_TRUE(QFile::remove(scan));
+
+  const std::vector<std::filesystem::path> documents = cupsd.WaitForDocuments(1);
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].extension(), ".pdf");
+  struct stat info {};
+  ASSERT_EQ(stat(documents[0].c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const std::vector<BilevelPage> images = ImagesOf(documents[0], dir.path());
+  ASSERT_EQ(images.size(), pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_EQ(images[i].width, pages[i].width) << "page " << i + 1;
+    EXPECT_EQ(images[i].height, pages[i].height) << "page " << i + 1;
+    EXPECT_TRUE(images[i].bits == pages[i].bits) << "pixels differ on page " << i + 1;
+  }
+}
+
+struct Refusal {
+  const char* label;
+  std::function<void(PrivateCupsd&)> arrange;
+  const char* queue;
+};
+
+void PrintTo(const Refusal& test, std::ostream* out) { *out << test.label; }
+
+class PrintScanFileRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(PrintScanFileRefused, IsAnError) {
+  PrivateCupsd cupsd;
+  QTemporaryDir dir;
+  const QString scan = dir.filePath("scan.tif");
+  testing::WriteBilevelTiff(scan.toStdString(), {TextLikePage(400, 300, 100, 100, 1)});
+  GetParam().arrange(cupsd);
+  EXPECT_THROW(PrintScanFile(scan, 1, 1, GetParam().queue), ComponentError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, PrintScanFileRefused,
+    ::testing::Values(Refusal{"MissingQueue", [](PrivateCupsd&) {}, "Nowhere"},
+                      Refusal{"RejectingQueue", [](PrivateCupsd& c) { c.RejectJobs("Fax"); },
+                              "Fax"},
+                      Refusal{"CupsdDown", [](PrivateCupsd& c) { c.Stop(); }, "Fax"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+}  // namespace
+}  // namespace tamberlo

@@ -1,0 +1,109 @@
+#include "platform/cups/printer_list.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/component_error.h"
+#include "fax/fax_printer.h"
+#include "platform/platform_services.h"
+#include "private_cupsd.h"
+
+namespace tamberlo {
+namespace {
+
+using testing::PrivateCupsd;
+
+struct LookupCase {
+  const char* label;
+  std::vector<std::pair<std::string, std::string>> queues;  // name, device URI
+  std::optional<QString> fax;
+};
+
+void PrintTo(const LookupCase& test, std::ostream* out) { *out << test.label; }
+
+class FaxPrinterLookup : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(FaxPrinterLookup, FindsTheFirstQueueOnFaxPort) {
+  PrivateCupsd cupsd(PrivateCupsd::Queues::None);
+  for (const auto& [name, uri] : GetParam().queues) cupsd.AddQueue(name, uri);
+  PlatformServices services;
+  services.printers = MakeCupsPrinterList();
+  InstallPlatform(std::move(services));
+
+  EXPECT_EQ(FaxPrinterExists(), GetParam().fax.has_value());
+  const std::optional<Printer> fax = FindFaxPrinter();
+  ASSERT_EQ(fax.has_value(), GetParam().fax.has_value());
+  if (fax) {
+    EXPECT_EQ(fax->DeviceName, *GetParam().fax);
+    EXPECT_EQ(fax->Port, "FAX:");
+  }
+  InstallPlatform({});
+}
+
+// libcups lists queues by name, ignoring letter case.
+INSTANTIATE_TEST_SUITE_P(
+    PrivateCupsd, FaxPrinterLookup,
+    ::testing::Values(
+        LookupCase{"OneFaxQueue", {{"Office", "ipp://127.0.0.1:9/none"}, {"Fax", "FAX:"}}, "Fax"},
+        LookupCase{"OnlyLookalikes",
+                   {{"lower", "fax:"},
+                    {"Mixed", "Fax:"},
+                    {"Slash", "FAX:/"},
+                    {"Null", "file:///dev/null"}},
+                   std::nullopt},
+        LookupCase{"SeveralFaxQueues",
+                   {{"Mike", "FAX:"}, {"zulu", "FAX:"}, {"Aardvark", "fax:"}, {"alpha", "FAX:"}},
+                   "alpha"},
+        LookupCase{"NoQueues", {}, std::nullopt}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+TEST(CupsPrinterList, ListsQueueNameModelAndDeviceInLibcupsOrder) {
+  PrivateCupsd cupsd;
+  cupsd.AddQueue("lower", "fax:");
+  const std::vector<Printer> printers = MakeCupsPrinterList()->Printers();
+  ASSERT_EQ(printers.size(), 2u);
+  EXPECT_EQ(printers[0].DeviceName, "Fax");
+  EXPECT_EQ(printers[0].Port, "FAX:");
+  EXPECT_EQ(printers[1].DeviceName, "lower");
+  EXPECT_EQ(printers[1].Port, "fax:");
+  // A queue without a driver: cupsd's own words for it.
+  EXPECT_EQ(printers[0].DriverName, "Local Raw Printer");
+}
+
+TEST(CupsPrinterList, IsEmptyWhenCupsdIsDown) {
+  PrivateCupsd cupsd;
+  cupsd.Stop();
+  EXPECT_TRUE(MakeCupsPrinterList()->Printers().empty());
+}
+
+TEST(CupsPrinterList, CurrentPrinterIsTheOneMadeCurrent) {
+  PrivateCupsd cupsd;
+  const std::unique_ptr<PrinterList> list = MakeCupsPrinterList();
+  EXPECT_THROW(list->CurrentPrinter(), ComponentError);
+  const Printer fax = list->Printers().at(0);
+  list->SetCurrentPrinter(fax);
+  EXPECT_EQ(list->CurrentPrinter().DeviceName, fax.DeviceName);
+  EXPECT_EQ(list->CurrentPrinter().DriverName, fax.DriverName);
+  EXPECT_EQ(list->CurrentPrinter().Port, fax.Port);
+}
+
+// The fax queue may vanish between start-up and completion; nothing else may take its place.
+TEST(CupsPrinterList, RefusesNoPrinterAndAVanishedQueue) {
+  PrivateCupsd cupsd;
+  cupsd.AddQueue("Other", "FAX:");
+  const std::unique_ptr<PrinterList> list = MakeCupsPrinterList();
+  const Printer fax = list->Printers().at(0);
+  list->SetCurrentPrinter(list->Printers().at(1));
+  cupsd.RemoveQueue("Fax");
+
+  EXPECT_THROW(list->SetCurrentPrinter(std::nullopt), ComponentError);
+  EXPECT_THROW(list->SetCurrentPrinter(fax), ComponentError);
+  EXPECT_EQ(list->CurrentPrinter().DeviceName, "Other");
+}
+
+}  // namespace
+}  // namespace tamberlo

@@ -1,0 +1,137 @@
+#include "platform/cups/scan_pdf.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <QTemporaryDir>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <string>
+#include <vector>
+
+#include "bilevel_tiff.h"
+#include "common/component_error.h"
+
+namespace tamberlo {
+namespace {
+
+using testing::BilevelPage;
+using testing::TextLikePage;
+
+std::string PdfOf(const QString& tiffPath, int firstPage, int lastPage) {
+  std::string pdf;
+  ScanPdf(tiffPath, firstPage, lastPage)
+      .WriteTo([&pdf](const unsigned char* data, std::size_t size) {
+        pdf.append(reinterpret_cast<const char*>(data), size);
+      });
+  return pdf;
+}
+
+std::string RawStrip(const std::string& tiffPath, int page) {
+  TIFF* tiff = TIFFOpen(tiffPath.c_str(), "r");
+  std::string data;
+  if (tiff != nullptr && TIFFSetDirectory(tiff, static_cast<tdir_t>(page - 1)) == 1) {
+    data.resize(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
+    TIFFReadRawStrip(tiff, 0, data.data(), static_cast<tmsize_t>(data.size()));
+  }
+  TIFFClose(tiff);
+  return data;
+}
+
+std::string StreamData(QPDFObjectHandle stream) {
+  const std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+  return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+}
+
+class ScanPdfTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    BilevelPage stripped = TextLikePage(600, 400, 300, 300, 3);
+    stripped.rowsPerStrip = 64;  // several strips: decoded, not passed through
+    pages_ = {TextLikePage(1728, 2200, 200, 200, 1), TextLikePage(1728, 1100, 204, 98, 2),
+              stripped};
+    testing::WriteBilevelTiff(tiffPath_.toStdString(), pages_);
+  }
+
+  QTemporaryDir dir_;
+  QString tiffPath_ = dir_.filePath("scan.tif");
+  std::vector<BilevelPage> pages_;
+};
+
+TEST_F(ScanPdfTest, OnePagePerTiffPageSizedFromItsResolution) {
+  const std::string bytes = PdfOf(tiffPath_, 1, 3);
+  QPDF pdf;
+  pdf.processMemoryFile("scan.pdf", bytes.data(), bytes.size());
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  ASSERT_EQ(pages.size(), 3u);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    const QPDFObjectHandle::Rectangle box = pages[i].getMediaBox().getArrayAsRectangle();
+    EXPECT_NEAR(box.urx - box.llx, pages_[i].width * 72.0 / pages_[i].xDpi, 0.01);
+    EXPECT_NEAR(box.ury - box.lly, pages_[i].height * 72.0 / pages_[i].yDpi, 0.01);
+    const auto images = pages[i].getImages();
+    ASSERT_EQ(images.size(), 1u);
+    QPDFObjectHandle image = images.begin()->second;
+    EXPECT_EQ(image.getDict().getKey("/Width").getIntValue(), pages_[i].width);
+    EXPECT_EQ(image.getDict().getKey("/Height").getIntValue(), pages_[i].height);
+    EXPECT_EQ(image.getDict().getKey("/BitsPerComponent").getIntValue(), 1);
+  }
+  // The one-strip Group 4 pages travel as stored, byte for byte.
+  for (int page : {1, 2}) {
+    QPDFObjectHandle image = pages[page - 1].getImages().begin()->second;
+    EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/CCITTFaxDecode"));
+    EXPECT_EQ(StreamData(image), RawStrip(tiffPath_.toStdString(), page)) << "page " << page;
+  }
+  // The page in several strips is stored again, compressed.
+  QPDFObjectHandle image = pages[2].getImages().begin()->second;
+  EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+}
+
+TEST_F(ScanPdfTest, TakesOnlyTheGivenPages) {
+  const std::string bytes = PdfOf(tiffPath_, 2, 2);
+  QPDF pdf;
+  pdf.processMemoryFile("scan.pdf", bytes.data(), bytes.size());
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  ASSERT_EQ(pages.size(), 1u);
+  QPDFObjectHandle image = pages[0].getImages().begin()->second;
+  EXPECT_EQ(StreamData(image), RawStrip(tiffPath_.toStdString(), 2));
+}
+
+struct BadRequest {
+  const char* label;
+  const char* file;  // in the test's directory
+  int firstPage;
+  int lastPage;
+  int error;
+};
+
+void PrintTo(const BadRequest& test, std::ostream* out) { *out << test.label; }
+
+class ScanPdfRefuses : public ScanPdfTest, public ::testing::WithParamInterface<BadRequest> {};
+
+TEST_P(ScanPdfRefuses, WithItsErrorNumber) {
+  QFile notTiff(dir_.filePath("note.txt"));
+  ASSERT_TRUE(notTiff.open(QIODevice::WriteOnly));
+  notTiff.write("not an image\n");
+  notTiff.close();
+  try {
+    ScanPdf(dir_.filePath(GetParam().file), GetParam().firstPage, GetParam().lastPage);
+    ADD_FAILURE() << "no error";
+  } catch (const ComponentError& e) {
+    EXPECT_EQ(e.Number(), GetParam().error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ScanPdfRefuses,
+    ::testing::Values(BadRequest{"MissingFile", "gone.tif", 1, 1, errnum::kFileNotFound},
+                      BadRequest{"NotATiff", "note.txt", 1, 1, errnum::kFileNotFound},
+                      BadRequest{"PageZero", "scan.tif", 0, 2, errnum::kInvalidPropertyValue},
+                      BadRequest{"PastTheEnd", "scan.tif", 2, 4, errnum::kInvalidPropertyValue},
+                      BadRequest{"Reversed", "scan.tif", 3, 2, errnum::kInvalidPropertyValue}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+}  // namespace
+}  // namespace tamberlo

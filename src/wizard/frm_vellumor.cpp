@@ -205,6 +205,7 @@ void frmVellumor::closeEvent(QCloseEvent* event) {
   if (!unloaded_) {
     unloaded_ = true;
     RunClosingSteps();
+    emit Unloaded();
   }
   event->accept();
 }

@@ -88,6 +88,10 @@ class frmVellumor : public QDialog {
   // The pages acquired in the current scan run.
   qint16 mPagesThisRun = 0;
 
+ signals:
+  // The closing steps have run; the program ends with the window.
+  void Unloaded();
+
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

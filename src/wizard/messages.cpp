@@ -14,11 +14,7 @@ const QString kLineBreak = QStringLiteral("\r\n");
 class QtMessageBoxes final : public MessageBoxes {
  public:
   void ShowMessage(const QString& title, const QString& text, MessageIcon icon) override {
-    QMessageBox box(icon == MessageIcon::Stop ? QMessageBox::Critical : QMessageBox::Warning,
-                    title, QString(text).replace(kLineBreak, QStringLiteral("\n")),
-                    QMessageBox::Ok, &Wizard());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    MakeMessageBox(title, text, icon)->exec();
   }
 };
 
@@ -34,6 +30,15 @@ QString WithClosingSentence(const QString& text, const QString& sentence) {
 }  // namespace
 
 void SetMessageBoxes(std::unique_ptr<MessageBoxes> boxes) { Boxes() = std::move(boxes); }
+
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& title, const QString& text,
+                                            MessageIcon icon) {
+  auto box = std::make_unique<QMessageBox>(
+      icon == MessageIcon::Stop ? QMessageBox::Critical : QMessageBox::Warning, title,
+      QString(text).replace(kLineBreak, QStringLiteral("\n")), QMessageBox::Ok, &Wizard());
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
 
 void ShowTip(const QString& text, qint16 kind) {
   frmVellumor& w = Wizard();

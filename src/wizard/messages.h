@@ -3,6 +3,8 @@
 #include <QString>
 #include <memory>
 
+class QMessageBox;
+
 namespace tamberlo {
 
 inline constexpr qint16 TipPlain = 0;
@@ -27,5 +29,9 @@ class MessageBoxes {
 };
 
 void SetMessageBoxes(std::unique_ptr<MessageBoxes> boxes);
+
+// The message box as the program shows it, over the wizard window.
+std::unique_ptr<QMessageBox> MakeMessageBox(const QString& title, const QString& text,
+                                            MessageIcon icon);
 
 }  // namespace tamberlo

@@ -243,6 +243,17 @@ FakeWorld::~FakeWorld() {
   InstallPlatform({});
 }
 
+void FakeWorld::UseDocumentComponents(std::unique_ptr<EditComponent> editComponent,
+                                      std::unique_ptr<AdminComponent> adminComponent,
+                                      std::unique_ptr<ThumbComponent> thumbComponent) {
+  components_.edit = std::move(editComponent);
+  components_.admin = std::move(adminComponent);
+  components_.thumb = std::move(thumbComponent);
+  edit = nullptr;
+  admin = nullptr;
+  thumb = nullptr;
+}
+
 bool FakeWorld::Start() { return Main(std::move(components_)); }
 
 void FakeWorld::GivePages(int n) {

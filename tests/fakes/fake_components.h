@@ -208,6 +208,11 @@ class FakeWorld {
   FakeSettings* settings = nullptr;
   FakePrinters* printers = nullptr;
 
+  // Builds the window with real document components in place of the edit, admin and thumbnail
+  // fakes (whose pointers become null). Call before Start().
+  void UseDocumentComponents(std::unique_ptr<EditComponent> editComponent,
+                             std::unique_ptr<AdminComponent> adminComponent,
+                             std::unique_ptr<ThumbComponent> thumbComponent);
   // Runs start-up; the fakes above stay reachable through their pointers.
   bool Start();
   // Puts n pages into a scan file (a real, empty temp file) and shows it, as a finished scan

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
 #include <functional>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "bilevel_tiff.h"
+#include "pdf_images.h"
 #include "common/component_error.h"
 #include "private_cupsd.h"
 
@@ -30,18 +29,6 @@ std::vector<BilevelPage> ThreePages() {
   BilevelPage stripped = TextLikePage(800, 600, 100, 100, 13);
   stripped.rowsPerStrip = 50;
   return {TextLikePage(1728, 2290, 200, 200, 11), inverted, stripped};
-}
-
-// The images of a PDF as pdfimages decodes them, one PBM file each.
-std::vector<BilevelPage> ImagesOf(const std::filesystem::path& pdf, const QString& outDir) {
-  QProcess pdfimages;
-  pdfimages.start("pdfimages", {QString::fromStdString(pdf.string()), outDir + "/img"});
-  EXPECT_TRUE(pdfimages.waitForFinished(30000));
-  EXPECT_EQ(pdfimages.exitCode(), 0) << pdfimages.readAllStandardError().toStdString();
-  std::vector<BilevelPage> images;
-  for (const QString& name : QDir(outDir).entryList({"img-*"}, QDir::Files, QDir::Name))
-    images.push_back(testing::ReadPbm(QDir(outDir).filePath(name).toStdString()));
-  return images;
 }
 
 TEST(PrintScanFile, PagesArriveAsOnePdfIdenticalToTheScan) {
@@ -62,7 +49,7 @@ TEST(PrintScanFile, PagesArriveAsOnePdfIdenticalToTheScan) {
   ASSERT_EQ(stat(documents[0].c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-  const std::vector<BilevelPage> images = ImagesOf(documents[0], dir.path());
+  const std::vector<BilevelPage> images = testing::PdfImages(documents[0], dir.path());
   ASSERT_EQ(images.size(), pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
     EXPECT_EQ(images[i].width, pages[i].width) << "page " << i + 1;

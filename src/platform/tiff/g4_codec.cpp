@@ -1,0 +1,166 @@
+#include "platform/tiff/g4_codec.h"
+
+#include <tiffio.h>
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "common/component_error.h"
+
+namespace tamberlo::scanfile {
+namespace {
+
+// Larger pages are refused rather than allocated: a damaged directory can claim any size.
+constexpr std::uint64_t kMaxPageBytes = 64ull << 20;
+
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+using OptionsPtr = std::unique_ptr<TIFFOpenOptions, OptionsFree>;
+
+// libtiff would print its complaints about damaged files; every failure is reported through the
+// return values instead.
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+OptionsPtr QuietOptions() {
+  OptionsPtr options(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+  return options;
+}
+
+std::size_t RowBytes(std::uint32_t width) { return (std::size_t{width} + 7) / 8; }
+
+// A growable in-memory file for libtiff to encode into.
+struct MemoryFile {
+  std::vector<std::uint8_t> data;
+  std::uint64_t pos = 0;
+};
+
+MemoryFile& Mem(thandle_t handle) { return *static_cast<MemoryFile*>(handle); }
+
+tmsize_t MemRead(thandle_t handle, void* buffer, tmsize_t size) {
+  MemoryFile& file = Mem(handle);
+  const auto available = file.pos < file.data.size() ? file.data.size() - file.pos : 0;
+  const auto count = std::min<std::uint64_t>(available, static_cast<std::uint64_t>(size));
+  std::memcpy(buffer, file.data.data() + file.pos, count);
+  file.pos += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t MemWrite(thandle_t handle, void* buffer, tmsize_t size) {
+  MemoryFile& file = Mem(handle);
+  const auto count = static_cast<std::uint64_t>(size);
+  if (file.pos + count > file.data.size()) file.data.resize(file.pos + count);
+  std::memcpy(file.data.data() + file.pos, buffer, count);
+  file.pos += count;
+  return size;
+}
+
+toff_t MemSeek(thandle_t handle, toff_t offset, int whence) {
+  MemoryFile& file = Mem(handle);
+  if (whence == SEEK_CUR) offset += file.pos;
+  if (whence == SEEK_END) offset += file.data.size();
+  file.pos = offset;
+  return offset;
+}
+
+int MemClose(thandle_t) { return 0; }
+toff_t MemSize(thandle_t handle) { return Mem(handle).data.size(); }
+int MemMap(thandle_t, void**, toff_t*) { return 0; }
+void MemUnmap(thandle_t, void*, toff_t) {}
+
+// A page without the tag keeps the usual fax resolution.
+double DotsPerInch(TIFF* tif, ttag_t tag, double fallback) {
+  float value = 0;
+  std::uint16_t unit = RESUNIT_INCH;
+  if (!TIFFGetField(tif, tag, &value) || value <= 0) return fallback;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+  return unit == RESUNIT_CENTIMETER ? value * 2.54 : value;
+}
+
+}  // namespace
+
+EncodedPage EncodeGroup4(const BitonalPage& page) {
+  if (page.width <= 0 || page.height <= 0 || page.xResolution <= 0 || page.yResolution <= 0 ||
+      page.bits.size() != RowBytes(static_cast<std::uint32_t>(page.width)) * page.height ||
+      page.bits.size() > kMaxPageBytes) {
+    throw ComponentError(errnum::kInvalidPropertyValue, "page size and bits disagree");
+  }
+  const auto width = static_cast<std::uint32_t>(page.width);
+  const auto height = static_cast<std::uint32_t>(page.height);
+  MemoryFile memory;
+  const OptionsPtr options = QuietOptions();
+  const TiffPtr tif(TIFFClientOpenExt("page", "w", &memory, MemRead, MemWrite, MemSeek, MemClose,
+                                      MemSize, MemMap, MemUnmap, options.get()));
+  if (!tif) throw ComponentError(errnum::kOperationFailed, "cannot start an encoder");
+  TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, height);
+  // The encoder may scribble on its input, so it gets a copy.
+  std::vector<std::uint8_t> bits = page.bits;
+  std::uint64_t* offsets = nullptr;
+  std::uint64_t* counts = nullptr;
+  if (TIFFWriteEncodedStrip(tif.get(), 0, bits.data(), static_cast<tmsize_t>(bits.size())) < 0 ||
+      !TIFFGetField(tif.get(), TIFFTAG_STRIPOFFSETS, &offsets) ||
+      !TIFFGetField(tif.get(), TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+      offsets[0] + counts[0] > memory.data.size()) {
+    throw ComponentError(errnum::kOperationFailed, "Group 4 encoding failed");
+  }
+  EncodedPage encoded{width, height, page.xResolution, page.yResolution, {}};
+  const auto begin = memory.data.begin() + static_cast<std::ptrdiff_t>(offsets[0]);
+  encoded.strip.assign(begin, begin + static_cast<std::ptrdiff_t>(counts[0]));
+  return encoded;
+}
+
+BitonalPage DecodePage(const QString& path, std::uint32_t ifdOffset) {
+  const OptionsPtr options = QuietOptions();
+  // "m": read with plain reads, so a file shrinking under us cannot fault a mapping.
+  const TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options.get()));
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = PHOTOMETRIC_MINISWHITE;
+  if (!tif || !TIFFSetSubDirectory(tif.get(), ifdOffset) ||
+      !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) ||
+      !TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
+    throw ComponentError(errnum::kOperationFailed, "page directory unreadable");
+  }
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  const std::size_t stride = RowBytes(width);
+  if (width == 0 || height == 0 || bitsPerSample != 1 || samplesPerPixel != 1 ||
+      (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK) ||
+      std::uint64_t{stride} * height > kMaxPageBytes ||
+      static_cast<std::size_t>(TIFFScanlineSize(tif.get())) != stride) {
+    throw ComponentError(errnum::kOperationFailed, "not a black-and-white page");
+  }
+  BitonalPage page;
+  page.width = static_cast<int>(width);
+  page.height = static_cast<int>(height);
+  page.xResolution = DotsPerInch(tif.get(), TIFFTAG_XRESOLUTION, page.xResolution);
+  page.yResolution = DotsPerInch(tif.get(), TIFFTAG_YRESOLUTION, page.yResolution);
+  page.bits.resize(stride * height);
+  for (std::uint32_t row = 0; row < height; ++row) {
+    if (TIFFReadScanline(tif.get(), page.bits.data() + row * stride, row) < 0) {
+      throw ComponentError(errnum::kOperationFailed, "page data damaged");
+    }
+  }
+  if (photometric == PHOTOMETRIC_MINISBLACK) {
+    for (std::uint8_t& byte : page.bits) byte = static_cast<std::uint8_t>(~byte);
+  }
+  return page;
+}
+
+}  // namespace tamberlo::scanfile

@@ -1,0 +1,321 @@
+#include "platform/tiff/scan_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+#include "common/component_error.h"
+#include "platform/tiff/g4_codec.h"
+#include "platform/tiff/tiff_layout.h"
+#include "platform/tiff/unique_fd.h"
+
+// How an edit stays whole: new pages are written after the end of the file and made durable
+// first; then one 4-byte pointer (the header's or the previous page's) is rewritten to splice them
+// into the chain, and made durable. Until that write the old chain is intact; after it the new one
+// is. Pages an edit drops become unreachable; their strips are wiped at once, and when dead bytes
+// outweigh live ones the next edit writes a compact copy beside the file and renames it over.
+
+namespace tamberlo::scanfile {
+namespace {
+
+// Below this much garbage a compaction is not worth a full copy.
+constexpr std::uint64_t kCompactionFloor = 1u << 20;
+constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;  // offsets are 32-bit
+// Room a new page takes besides its strip: alignment, its directory and two rationals.
+constexpr std::uint64_t kRecordOverhead = 3 + 2 + 12 * 14 + 4 + 16;
+
+[[noreturn]] void Fail(int number, const char* what) { throw ComponentError(number, what); }
+
+QByteArray NativeName(const QString& path) { return QFile::encodeName(path); }
+
+std::uint64_t FileSize(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    Fail(errnum::kPathFileAccess, "not a regular file");
+  }
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    size -= static_cast<std::size_t>(done);
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const std::vector<std::uint8_t>& data, std::uint64_t offset) {
+  return WriteAll(fd, data.data(), data.size(), offset);
+}
+
+bool ReadAll(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  while (size > 0) {
+    const ssize_t done = ::pread(fd, data, size, static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    data += done;
+    size -= static_cast<std::size_t>(done);
+    offset += static_cast<std::uint64_t>(done);
+  }
+  return true;
+}
+
+// An open scan file with its chain and what is known about each page on it.
+struct Document {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+  std::vector<PageLink> chain;
+  std::vector<PageInfo> pages;
+};
+
+Document OpenForEdit(const QString& path, bool create) {
+  Document doc;
+  doc.fd.Reset(::open(NativeName(path).constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0),
+                      0600));
+  if (!doc.fd.Valid()) {
+    Fail(errno == ENOENT ? errnum::kFileNotFound : errnum::kPathFileAccess, "cannot open");
+  }
+  doc.size = FileSize(doc.fd.Get());
+  auto chain = ReadChain(doc.fd.Get(), doc.size);
+  if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
+  doc.chain = std::move(*chain);
+  for (const PageLink& link : doc.chain) {
+    auto info = ReadPageInfo(doc.fd.Get(), doc.size, link);
+    if (!info) Fail(errnum::kOperationFailed, "page directory unreadable");
+    doc.pages.push_back(*info);
+  }
+  return doc;
+}
+
+void RequirePageRun(bool valid) {
+  if (!valid) Fail(errnum::kInvalidPropertyValue, "no such page");
+}
+
+// The pages an edit leaves: [0, begin) and [end, n) of the old chain around the added ones.
+struct Splice {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  const std::vector<EncodedPage>& added;
+};
+
+std::uint64_t AddedBytes(const Splice& splice) {
+  std::uint64_t bytes = 0;
+  for (const EncodedPage& page : splice.added) bytes += page.strip.size() + kRecordOverhead;
+  return bytes;
+}
+
+bool WorthCompacting(const Document& doc, const Splice& splice) {
+  std::uint64_t live = kHeaderSize + AddedBytes(splice);
+  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+    if (i >= splice.begin && i < splice.end) continue;
+    if (!doc.pages[i].standard) return false;
+    live += doc.pages[i].footprint;
+  }
+  const std::uint64_t garbage = doc.size + AddedBytes(splice) - live;
+  return garbage > live && garbage > kCompactionFloor;
+}
+
+// Makes what was written so far durable; the commit point must never overtake it.
+void Sync(int fd) {
+  if (::fdatasync(fd) != 0) Fail(errnum::kPathFileAccess, "flush failed");
+}
+
+// Frees the strips of dropped pages: the paperwork they hold is private.
+void WipeDropped(const Document& doc, const Splice& splice) {
+  std::set<std::uint32_t> kept;
+  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
+    if (i < splice.begin || i >= splice.end) kept.insert(doc.pages[i].stripOffset);
+  }
+  for (std::size_t i = splice.begin; i < splice.end; ++i) {
+    const PageInfo& page = doc.pages[i];
+    if (!page.singleStrip || kept.count(page.stripOffset) != 0) continue;
+    // The edit is already committed: a wipe that fails leaves unreachable bytes, which the
+    // next compaction drops.
+    if (::fallocate(doc.fd.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, page.stripOffset,
+                    page.stripBytes) != 0) {
+      const std::vector<std::uint8_t> zeros(page.stripBytes, 0);
+      WriteAll(doc.fd.Get(), zeros, page.stripOffset);
+    }
+  }
+}
+
+void RelinkInPlace(Document& doc, const Splice& splice) {
+  const int fd = doc.fd.Get();
+  // An empty file first gets a header that points at no page: a valid empty document, should
+  // the process die before the commit.
+  const bool fresh = doc.size == 0;
+  std::vector<std::uint8_t> tail = fresh ? MakeHeader(0) : std::vector<std::uint8_t>();
+  const std::uint64_t base = doc.size;
+  const std::uint32_t after = splice.end < doc.chain.size() ? doc.chain[splice.end].ifd : 0;
+  std::vector<PageLink> links;
+  for (const EncodedPage& page : splice.added) links.push_back(AppendPageRecord(tail, base, page));
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    PutU32(tail, links[i].nextField - base, i + 1 < links.size() ? links[i + 1].ifd : after);
+  }
+  if (base + tail.size() > kMaxFileSize) Fail(errnum::kPathFileAccess, "file too large");
+
+  const std::uint64_t pointerAt =
+      splice.begin == 0 ? kFirstIfdField : doc.chain[splice.begin - 1].nextField;
+  std::vector<std::uint8_t> pointer(4);
+  PutU32(pointer, 0, links.empty() ? after : links.front().ifd);
+  std::vector<std::uint8_t> previous(4);
+  if (!fresh && !ReadAll(fd, previous.data(), previous.size(), pointerAt)) {
+    Fail(errnum::kPathFileAccess, "cannot read the page chain");
+  }
+  try {
+    if (!WriteAll(fd, tail, base)) Fail(errnum::kPathFileAccess, "write failed");
+    Sync(fd);
+    if (!WriteAll(fd, pointer, pointerAt)) Fail(errnum::kPathFileAccess, "write failed");
+    Sync(fd);
+  } catch (const ComponentError&) {
+    // Put the old pointer back and drop the new tail, so the document reads as before; these
+    // are best effort, the error is reported either way.
+    if (!fresh) WriteAll(fd, previous, pointerAt);
+    if (::ftruncate(fd, static_cast<off_t>(doc.size)) == 0) ::fdatasync(fd);
+    throw;
+  }
+  WipeDropped(doc, splice);
+}
+
+EncodedPage CopyOfPage(const Document& doc, const PageInfo& info) {
+  EncodedPage page{info.width, info.height, info.xResolution, info.yResolution,
+                   std::vector<std::uint8_t>(info.stripBytes)};
+  if (!ReadAll(doc.fd.Get(), page.strip.data(), page.strip.size(), info.stripOffset)) {
+    Fail(errnum::kPathFileAccess, "cannot read a page");
+  }
+  return page;
+}
+
+// Removes the temporary file unless the rename consumed it.
+class TempFile {
+ public:
+  explicit TempFile(const QString& beside)
+      : name_(NativeName(QFileInfo(beside).absolutePath() + "/." + QFileInfo(beside).fileName() +
+                         ".XXXXXX")) {
+    fd_.Reset(::mkostemp(name_.data(), O_CLOEXEC));
+    if (!fd_.Valid()) Fail(errnum::kPathFileAccess, "cannot create a file beside the document");
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!renamed_) ::unlink(name_.constData());
+  }
+  int Fd() const { return fd_.Get(); }
+  void RenameOver(const QString& path) {
+    if (::rename(name_.constData(), NativeName(path).constData()) != 0) {
+      Fail(errnum::kPathFileAccess, "cannot replace the document");
+    }
+    renamed_ = true;
+  }
+
+ private:
+  QByteArray name_;
+  UniqueFd fd_;
+  bool renamed_ = false;
+};
+
+void SyncDirectoryOf(const QString& path) {
+  const UniqueFd dir(::open(NativeName(QFileInfo(path).absolutePath()).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The rename is done and visible; failing to flush the directory cannot undo it.
+  if (dir.Valid()) ::fsync(dir.Get());
+}
+
+// Copies the kept pages' compressed strips and the added pages into a new file and renames it
+// over the document.
+void RewriteCompact(const QString& path, const Document& doc, const Splice& splice) {
+  std::vector<std::uint8_t> out = MakeHeader(0);
+  std::vector<PageLink> links;
+  for (std::size_t i = 0; i < splice.begin; ++i) {
+    links.push_back(AppendPageRecord(out, 0, CopyOfPage(doc, doc.pages[i])));
+  }
+  for (const EncodedPage& page : splice.added) links.push_back(AppendPageRecord(out, 0, page));
+  for (std::size_t i = splice.end; i < doc.pages.size(); ++i) {
+    links.push_back(AppendPageRecord(out, 0, CopyOfPage(doc, doc.pages[i])));
+  }
+  if (out.size() > kMaxFileSize) Fail(errnum::kPathFileAccess, "file too large");
+  PutU32(out, kFirstIfdField, links.front().ifd);
+  for (std::size_t i = 0; i + 1 < links.size(); ++i) PutU32(out, links[i].nextField, links[i + 1].ifd);
+
+  TempFile temp(path);
+  if (!WriteAll(temp.Fd(), out, 0)) Fail(errnum::kPathFileAccess, "write failed");
+  Sync(temp.Fd());
+  temp.RenameOver(path);
+  SyncDirectoryOf(path);
+}
+
+void Apply(const QString& path, Document& doc, const Splice& splice) {
+  if (doc.chain.size() - (splice.end - splice.begin) + splice.added.size() == 0) {
+    // No page left: an empty file is the empty document, and it holds nothing private.
+    if (::ftruncate(doc.fd.Get(), 0) != 0) Fail(errnum::kPathFileAccess, "cannot empty the file");
+    Sync(doc.fd.Get());
+  } else if (WorthCompacting(doc, splice)) {
+    RewriteCompact(path, doc, splice);
+  } else {
+    RelinkInPlace(doc, splice);
+  }
+}
+
+}  // namespace
+
+int CountPages(const QString& path) {
+  const UniqueFd fd(::open(NativeName(path).constData(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  const auto chain = ReadChain(fd.Get(), static_cast<std::uint64_t>(status.st_size));
+  return chain ? static_cast<int>(chain->size()) : 0;
+}
+
+BitonalPage ReadPage(const QString& path, int page) {
+  const UniqueFd fd(::open(NativeName(path).constData(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) {
+    Fail(errno == ENOENT ? errnum::kFileNotFound : errnum::kPathFileAccess, "cannot open");
+  }
+  const auto chain = ReadChain(fd.Get(), FileSize(fd.Get()));
+  if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
+  RequirePageRun(page >= 1 && static_cast<std::size_t>(page) <= chain->size());
+  return DecodePage(path, (*chain)[static_cast<std::size_t>(page) - 1].ifd);
+}
+
+void AppendPage(const QString& path, const BitonalPage& page) {
+  const std::vector<EncodedPage> added = {EncodeGroup4(page)};
+  Document doc = OpenForEdit(path, true);
+  Apply(path, doc, {doc.chain.size(), doc.chain.size(), added});
+}
+
+void InsertPage(const QString& path, int beforePage, const BitonalPage& page) {
+  const std::vector<EncodedPage> added = {EncodeGroup4(page)};
+  Document doc = OpenForEdit(path, false);
+  RequirePageRun(beforePage >= 1 && static_cast<std::size_t>(beforePage) <= doc.chain.size() + 1);
+  const auto at = static_cast<std::size_t>(beforePage) - 1;
+  Apply(path, doc, {at, at, added});
+}
+
+void ReplacePage(const QString& path, int page, const BitonalPage& replacement) {
+  const std::vector<EncodedPage> added = {EncodeGroup4(replacement)};
+  Document doc = OpenForEdit(path, false);
+  RequirePageRun(page >= 1 && static_cast<std::size_t>(page) <= doc.chain.size());
+  const auto at = static_cast<std::size_t>(page) - 1;
+  Apply(path, doc, {at, at + 1, added});
+}
+
+void DeletePages(const QString& path, int first, int count) {
+  Document doc = OpenForEdit(path, false);
+  RequirePageRun(first >= 1 && count >= 1 &&
+                 std::int64_t{first} - 1 + count <= static_cast<std::int64_t>(doc.chain.size()));
+  const auto at = static_cast<std::size_t>(first) - 1;
+  static const std::vector<EncodedPage> kNone;
+  Apply(path, doc, {at, at + static_cast<std::size_t>(count), kNone});
+}
+
+}  // namespace tamberlo::scanfile

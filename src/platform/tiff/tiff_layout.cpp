@@ -1,0 +1,240 @@
+#include "platform/tiff/tiff_layout.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+namespace tamberlo::scanfile {
+namespace {
+
+enum Tag : std::uint16_t {
+  kNewSubfileType = 254,
+  kImageWidth = 256,
+  kImageLength = 257,
+  kBitsPerSample = 258,
+  kCompression = 259,
+  kPhotometric = 262,
+  kFillOrder = 266,
+  kStripOffsets = 273,
+  kSamplesPerPixel = 277,
+  kRowsPerStrip = 278,
+  kStripByteCounts = 279,
+  kXResolution = 282,
+  kYResolution = 283,
+  kT6Options = 293,
+  kResolutionUnit = 296,
+};
+
+enum Type : std::uint16_t { kShort = 3, kLong = 4, kRational = 5 };
+
+constexpr std::uint32_t kGroup4 = 4;
+constexpr std::uint32_t kMinIsWhite = 0;
+constexpr std::uint32_t kInch = 2;
+constexpr std::uint32_t kPageSubfile = 2;  // one page of a multi-page document
+constexpr std::uint16_t kRecordEntries = 14;
+// Reading this much at a directory gets the entry count, the entries and the next pointer of
+// a usual directory in one call.
+constexpr std::size_t kDirectoryProbe = 256;
+
+struct Entry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::uint32_t value = 0;  // the value itself when it fits in 4 bytes, else its offset
+};
+
+std::uint16_t GetU16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool PreadAll(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (size > 0) {
+    const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    out += got;
+    size -= static_cast<std::size_t>(got);
+    offset += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+std::size_t TypeSize(std::uint16_t type) {
+  static constexpr std::array<std::size_t, 14> kSizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  return type < kSizes.size() ? kSizes[type] : 0;
+}
+
+std::uint32_t Scalar(const Entry& entry) {
+  return entry.type == kShort ? (entry.value & 0xFFFFu) : entry.value;
+}
+
+double ReadRational(int fd, std::uint64_t fileSize, const Entry& entry) {
+  std::array<std::uint8_t, 8> raw{};
+  if (entry.type != kRational || entry.count != 1 || entry.value + 8ull > fileSize ||
+      !PreadAll(fd, raw.data(), raw.size(), entry.value)) {
+    return 0;
+  }
+  const std::uint32_t denominator = GetU32(raw.data() + 4);
+  return denominator == 0 ? 0 : static_cast<double>(GetU32(raw.data())) / denominator;
+}
+
+std::pair<std::uint32_t, std::uint32_t> ToRational(double value) {
+  if (value == std::floor(value) && value >= 1 && value <= 0xFFFFFFFFp0) {
+    return {static_cast<std::uint32_t>(value), 1};
+  }
+  return {static_cast<std::uint32_t>(std::clamp(std::llround(value * 1000), 1LL, 0xFFFFFFFFLL)),
+          1000};
+}
+
+void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void PutEntry(std::vector<std::uint8_t>& out, std::uint16_t tag, std::uint16_t type,
+              std::uint32_t value) {
+  PutU16(out, tag);
+  PutU16(out, type);
+  AppendU32(out, 1);
+  if (type == kShort) {
+    PutU16(out, static_cast<std::uint16_t>(value));
+    PutU16(out, 0);
+  } else {
+    AppendU32(out, value);
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize) {
+  std::vector<PageLink> chain;
+  if (fileSize == 0) return chain;
+  std::array<std::uint8_t, kHeaderSize> header{};
+  if (fileSize < kHeaderSize || !PreadAll(fd, header.data(), header.size(), 0) ||
+      std::memcmp(header.data(), "II\x2a\x00", 4) != 0) {
+    return std::nullopt;
+  }
+  std::unordered_set<std::uint32_t> seen;
+  std::array<std::uint8_t, kDirectoryProbe> block{};
+  for (std::uint32_t ifd = GetU32(header.data() + kFirstIfdField); ifd != 0;) {
+    if (ifd < kHeaderSize || ifd + 2ull > fileSize || !seen.insert(ifd).second) return std::nullopt;
+    const std::size_t probe = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), fileSize - ifd));
+    if (!PreadAll(fd, block.data(), probe, ifd)) return std::nullopt;
+    const std::uint16_t entries = GetU16(block.data());
+    const std::uint64_t nextField = ifd + 2ull + 12ull * entries;
+    if (entries == 0 || nextField + 4 > fileSize) return std::nullopt;
+    std::array<std::uint8_t, 4> next{};
+    if (nextField + 4 <= ifd + probe) {
+      std::memcpy(next.data(), block.data() + (nextField - ifd), next.size());
+    } else if (!PreadAll(fd, next.data(), next.size(), nextField)) {
+      return std::nullopt;
+    }
+    chain.push_back({ifd, static_cast<std::uint32_t>(nextField)});
+    ifd = GetU32(next.data());
+  }
+  return chain;
+}
+
+std::optional<PageInfo> ReadPageInfo(int fd, std::uint64_t fileSize, const PageLink& link) {
+  const std::size_t tableSize = link.nextField - link.ifd;
+  std::vector<std::uint8_t> table(tableSize);
+  if (!PreadAll(fd, table.data(), tableSize, link.ifd)) return std::nullopt;
+
+  PageInfo info;
+  std::uint32_t bitsPerSample = 1, samplesPerPixel = 1, compression = 1, photometric = 1;
+  std::uint32_t fillOrder = 1, t6Options = 0, stripCount = 0;
+  info.footprint = tableSize + 4;
+  for (std::size_t at = 2; at + 12 <= tableSize; at += 12) {
+    const Entry entry{GetU16(&table[at]), GetU16(&table[at + 2]), GetU32(&table[at + 4]),
+                      GetU32(&table[at + 8])};
+    const std::uint64_t valueBytes = TypeSize(entry.type) * std::uint64_t{entry.count};
+    if (valueBytes > 4) info.footprint += valueBytes;
+    switch (entry.tag) {
+      case kImageWidth: info.width = Scalar(entry); break;
+      case kImageLength: info.height = Scalar(entry); break;
+      case kBitsPerSample: bitsPerSample = entry.count == 1 ? Scalar(entry) : 0; break;
+      case kSamplesPerPixel: samplesPerPixel = Scalar(entry); break;
+      case kCompression: compression = Scalar(entry); break;
+      case kPhotometric: photometric = Scalar(entry); break;
+      case kFillOrder: fillOrder = Scalar(entry); break;
+      case kT6Options: t6Options = Scalar(entry); break;
+      case kStripOffsets:
+        stripCount = entry.count;
+        info.stripOffset = Scalar(entry);
+        break;
+      case kStripByteCounts: info.stripBytes = entry.count == 1 ? Scalar(entry) : 0; break;
+      case kXResolution: info.xResolution = ReadRational(fd, fileSize, entry); break;
+      case kYResolution: info.yResolution = ReadRational(fd, fileSize, entry); break;
+      default: break;
+    }
+  }
+  info.singleStrip = stripCount == 1 && info.stripBytes > 0 &&
+                     std::uint64_t{info.stripOffset} + info.stripBytes <= fileSize;
+  if (info.singleStrip) info.footprint += info.stripBytes;
+  info.standard = info.singleStrip && info.width > 0 && info.height > 0 && bitsPerSample == 1 &&
+                  samplesPerPixel == 1 && compression == kGroup4 && photometric == kMinIsWhite &&
+                  fillOrder == 1 && t6Options == 0 && info.xResolution > 0 &&
+                  info.yResolution > 0;
+  return info;
+}
+
+std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd) {
+  std::vector<std::uint8_t> header = {'I', 'I', 0x2a, 0x00};
+  AppendU32(header, firstIfd);
+  return header;
+}
+
+PageLink AppendPageRecord(std::vector<std::uint8_t>& out, std::uint64_t base,
+                          const EncodedPage& page) {
+  const auto stripAt = static_cast<std::uint32_t>(base + out.size());
+  out.insert(out.end(), page.strip.begin(), page.strip.end());
+  // A directory at 2 mod 4 puts its 4-byte next pointer on a 4-byte boundary, so the pointer
+  // write that commits an edit never straddles a disk sector.
+  while ((base + out.size()) % 4 != 2) out.push_back(0);
+  const auto ifd = static_cast<std::uint32_t>(base + out.size());
+  const std::uint32_t nextField = ifd + 2 + 12 * kRecordEntries;
+  const std::uint32_t xAt = nextField + 4;
+  const std::uint32_t yAt = xAt + 8;
+
+  PutU16(out, kRecordEntries);
+  PutEntry(out, kNewSubfileType, kLong, kPageSubfile);
+  PutEntry(out, kImageWidth, kLong, page.width);
+  PutEntry(out, kImageLength, kLong, page.height);
+  PutEntry(out, kBitsPerSample, kShort, 1);
+  PutEntry(out, kCompression, kShort, kGroup4);
+  PutEntry(out, kPhotometric, kShort, kMinIsWhite);
+  PutEntry(out, kStripOffsets, kLong, stripAt);
+  PutEntry(out, kSamplesPerPixel, kShort, 1);
+  PutEntry(out, kRowsPerStrip, kLong, page.height);
+  PutEntry(out, kStripByteCounts, kLong, static_cast<std::uint32_t>(page.strip.size()));
+  PutEntry(out, kXResolution, kRational, xAt);
+  PutEntry(out, kYResolution, kRational, yAt);
+  PutEntry(out, kT6Options, kLong, 0);
+  PutEntry(out, kResolutionUnit, kShort, kInch);
+  AppendU32(out, 0);
+  for (const double resolution : {page.xResolution, page.yResolution}) {
+    const auto [numerator, denominator] = ToRational(resolution);
+    AppendU32(out, numerator);
+    AppendU32(out, denominator);
+  }
+  return {ifd, nextField};
+}
+
+void PutU32(std::vector<std::uint8_t>& out, std::size_t pos, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[pos + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace tamberlo::scanfile

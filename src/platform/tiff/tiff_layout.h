@@ -1,0 +1,61 @@
+#pragma once
+
+// The on-disk structure of the scan file: a little-endian classic TIFF whose page directories
+// form a chain from the header. Edits relink that chain, so this layer reads the chain, describes
+// the pages on it and lays out new pages; it never decodes pixels.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tamberlo::scanfile {
+
+inline constexpr std::uint32_t kHeaderSize = 8;
+inline constexpr std::uint32_t kFirstIfdField = 4;  // the header's pointer to the first page
+
+// One page on the chain: where its directory is and where the pointer to the next one is stored.
+struct PageLink {
+  std::uint32_t ifd = 0;
+  std::uint32_t nextField = 0;
+};
+
+// What an edit needs to know about a page it keeps or drops.
+struct PageInfo {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double xResolution = 0;
+  double yResolution = 0;
+  std::uint32_t stripOffset = 0;  // valid when singleStrip
+  std::uint32_t stripBytes = 0;
+  bool singleStrip = false;  // one strip, lying inside the file
+  bool standard = false;     // also 1 bit, Group 4, MINISWHITE: a copy may rewrite its directory
+  std::uint64_t footprint = 0;  // bytes the page occupies: strip, directory and its values
+};
+
+// A page ready to be written: its compressed strip and the facts its directory records.
+struct EncodedPage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double xResolution = 0;
+  double yResolution = 0;
+  std::vector<std::uint8_t> strip;
+};
+
+// The chain of the file open at fd, or nullopt when the file is not a TIFF of this kind, or its
+// chain leaves the file or loops. A file of 0 bytes has an empty chain.
+std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize);
+
+// The page whose directory is at link, or nullopt when that directory cannot be read.
+std::optional<PageInfo> ReadPageInfo(int fd, std::uint64_t fileSize, const PageLink& link);
+
+// The 8-byte header whose first-page pointer is firstIfd.
+std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd);
+
+// Appends page (its strip, then its directory) to out, whose first byte will lie at file offset
+// base. The directory's next pointer is 0; the returned link says where to patch it.
+PageLink AppendPageRecord(std::vector<std::uint8_t>& out, std::uint64_t base,
+                          const EncodedPage& page);
+
+void PutU32(std::vector<std::uint8_t>& out, std::size_t pos, std::uint32_t value);
+
+}  // namespace tamberlo::scanfile

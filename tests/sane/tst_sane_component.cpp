@@ -189,29 +189,72 @@ class SaneComponent : public QObject {
     QCOMPARE(Scan(*scan).events, Events({11}));
   }
 
-  void frameShapes_data() {
-    QTest::addColumn<QStringList>("options");  // name=value pairs
-    QTest::addColumn<char>("picture");
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::newRow("line art") << QStringList{"depth=1"} << 'B' << 157 << 196;
-    QTest::newRow("gray 16 bit") << QStringList{"depth=16"} << 'W' << 157 << 196;
-    QTest::newRow("colour") << QStringList{"mode=Color"} << 'B' << 157 << 196;
-    QTest::newRow("three-pass colour") << QStringList{"mode=Color", "three-pass=true"} << 'W' << 157 << 196;
-    QTest::newRow("padded lines") << QStringList{"depth=1", "ppl-loss=5"} << 'B' << 152 << 196;
-    QTest::newRow("height unknown") << QStringList{"hand-scanner=true"} << 'B' << 216 << 334;
+  void greyDepthsMatchLineArt_data() {
+    QTest::addColumn<QString>("depth");
+    QTest::newRow("8 bit") << "8";
+    QTest::newRow("16 bit") << "16";
   }
-  void frameShapes() {
-    QFETCH(QStringList, options);
+  void greyDepthsMatchLineArt() {
+    QFETCH(QString, depth);
+    auto scan = Scanner('G');
+    scan->SetDeviceOption("depth", "1");
+    QCOMPARE(Scan(*scan).error, 0);
+    const scanfile::BitonalPage lineArt = scanfile::ReadPage(file_, 1);
+    QCOMPARE(Content(lineArt), 'G');
+    scan->SetDeviceOption("depth", depth);
+    QFile::remove(file_);
+    QCOMPARE(Scan(*scan).error, 0);
+    const scanfile::BitonalPage page = scanfile::ReadPage(file_, 1);
+    QCOMPARE(page.width, lineArt.width);
+    QCOMPARE(page.height, lineArt.height);
+    QVERIFY(page.bits == lineArt.bits);
+  }
+
+  void colourFrames_data() {
+    QTest::addColumn<QString>("depth");
+    QTest::addColumn<bool>("threePass");  // separate red, green and blue frames
+    QTest::addColumn<char>("picture");
+    for (const char* depth : {"1", "8", "16"})
+      for (bool threePass : {false, true})
+        for (char picture : {'B', 'W'})
+          QTest::addRow("%s bit%s, %c", depth, threePass ? " three-pass" : "", picture)
+              << QString(depth) << threePass << picture;
+  }
+  void colourFrames() {
+    QFETCH(QString, depth);
+    QFETCH(bool, threePass);
     QFETCH(char, picture);
-    QFETCH(int, width);
-    QFETCH(int, height);
     auto scan = Scanner(picture);
-    for (const QString& o : options)
-      scan->SetDeviceOption(o.section('=', 0, 0).toLatin1(), o.section('=', 1));
+    scan->SetDeviceOption("mode", "Color");
+    scan->SetDeviceOption("depth", depth);
+    scan->SetDeviceOption("three-pass", threePass ? "true" : "false");
     QCOMPARE(Scan(*scan).events, Events({1}));
     const scanfile::BitonalPage page = scanfile::ReadPage(file_, 1);
     QCOMPARE(Content(page), picture);
+    QCOMPARE(page.width, 157);
+  }
+
+  void frameShapes_data() {
+    QTest::addColumn<QByteArray>("option");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    // Lines padded past their pixels, in line art where padding bits are easy to leak.
+    QTest::newRow("padded lines") << QByteArray("ppl-loss") << "5" << 152 << 196;
+    // The height is not known before the end of the page (a fixed 11 cm width here).
+    QTest::newRow("height unknown") << QByteArray("hand-scanner") << "true" << 216 << 334;
+  }
+  void frameShapes() {
+    QFETCH(QByteArray, option);
+    QFETCH(QString, value);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    auto scan = Scanner('B');
+    scan->SetDeviceOption("depth", "1");
+    scan->SetDeviceOption(option, value);
+    QCOMPARE(Scan(*scan).events, Events({1}));
+    const scanfile::BitonalPage page = scanfile::ReadPage(file_, 1);
+    QCOMPARE(Content(page), 'B');
     QCOMPARE(page.width, width);
     QCOMPARE(page.height, height);
   }

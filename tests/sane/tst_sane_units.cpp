@@ -84,9 +84,11 @@ class SaneUnits : public QObject {
         << FrameLayout{FrameKind::Rgb, 8, 3, 9}
         << QByteArray("\xFF\x00\x00\x00\xFF\x00\xFF\xFF\x00", 9)  // red, green, yellow
         << QStringList{"#.."};
-    QTest::newRow("rgb 1 bit") << FrameLayout{FrameKind::Rgb, 1, 2, 1}
-                               << QByteArray("\xE0", 1)  // black, white
-                               << QStringList{"#."};
+    // In 1-bit colour a set bit lights its channel; each run of 8 pixels is a red, a green
+    // and a blue byte.
+    QTest::newRow("rgb 1 bit") << FrameLayout{FrameKind::Rgb, 1, 3, 3}
+                               << QByteArray("\x40\x40\x20", 3)  // black, yellow, blue
+                               << QStringList{"#.#"};
     QTest::newRow("trailing partial line dropped")
         << FrameLayout{FrameKind::Gray, 8, 2, 2} << QByteArray("\x00\xFF\x00", 3)
         << QStringList{"#."};

@@ -19,11 +19,14 @@ constexpr std::uint32_t kBlackBelow = 128 * kFullWeight;
 
 int SamplesPerPixel(FrameKind kind) { return kind == FrameKind::Rgb ? 3 : 1; }
 
-// Brightness 0..255 of sample `index` of a line. In 1-bit data a set bit is black.
-std::uint32_t Brightness(const std::uint8_t* line, int depth, int index) {
+// Brightness 0..255 of sample `index` of a grey line or a colour band.
+// In 1-bit grey (line art) a set bit is black; in 1-bit colour it lights its channel.
+std::uint32_t Brightness(const std::uint8_t* line, FrameKind kind, int depth, int index) {
   switch (depth) {
-    case 1:
-      return ((line[index >> 3] >> (7 - (index & 7))) & 1) ? 0 : 255;
+    case 1: {
+      const bool set = (line[index >> 3] >> (7 - (index & 7))) & 1;
+      return set == (kind == FrameKind::Gray) ? 0 : 255;
+    }
     case 8:
       return line[index];
     default: {
@@ -34,14 +37,26 @@ std::uint32_t Brightness(const std::uint8_t* line, int depth, int index) {
   }
 }
 
+// Brightness of channel `channel` of pixel `x` of an interleaved colour line. 1-bit colour
+// comes as one byte per channel for each run of 8 pixels: red, green, blue.
+std::uint32_t ColourBrightness(const std::uint8_t* line, int depth, int x, int channel) {
+  if (depth == 1) {
+    const std::uint8_t byte = line[3 * (x >> 3) + channel];
+    return (byte >> (7 - (x & 7))) & 1 ? 255 : 0;
+  }
+  return Brightness(line, FrameKind::Rgb, depth, 3 * x + channel);
+}
+
 int RowBytes(int width) { return (width + 7) / 8; }
 
 void SetBlack(std::uint8_t* row, int x) { row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7)); }
 
 void CheckLayout(const FrameLayout& layout) {
   const bool knownDepth = layout.depth == 1 || layout.depth == 8 || layout.depth == 16;
-  const long long needed =
-      (static_cast<long long>(layout.pixelsPerLine) * SamplesPerPixel(layout.kind) * layout.depth + 7) / 8;
+  const long long pixels = layout.pixelsPerLine;
+  const long long needed = layout.depth == 1
+                               ? SamplesPerPixel(layout.kind) * ((pixels + 7) / 8)
+                               : pixels * SamplesPerPixel(layout.kind) * layout.depth / 8;
   if (!knownDepth || layout.pixelsPerLine <= 0 || layout.bytesPerLine < needed)
     throw ComponentError(sane_errors::kDeviceFailure);
 }
@@ -75,11 +90,11 @@ void BitonalBuilder::AddSingleBand(const FrameLayout& layout, const std::uint8_t
     for (int x = 0; x < width; ++x) {
       std::uint32_t weighted;
       if (layout.kind == FrameKind::Gray) {
-        weighted = Brightness(line, layout.depth, x) * kFullWeight;
+        weighted = Brightness(line, layout.kind, layout.depth, x) * kFullWeight;
       } else {
-        weighted = Brightness(line, layout.depth, 3 * x) * kRedWeight +
-                   Brightness(line, layout.depth, 3 * x + 1) * kGreenWeight +
-                   Brightness(line, layout.depth, 3 * x + 2) * kBlueWeight;
+        weighted = ColourBrightness(line, layout.depth, x, 0) * kRedWeight +
+                   ColourBrightness(line, layout.depth, x, 1) * kGreenWeight +
+                   ColourBrightness(line, layout.depth, x, 2) * kBlueWeight;
       }
       if (weighted < kBlackBelow) SetBlack(row, x);
     }
@@ -101,7 +116,7 @@ void BitonalBuilder::AddColourBand(const FrameLayout& layout, const std::uint8_t
   for (int y = 0; y < usable; ++y) {
     const std::uint8_t* line = data + static_cast<std::size_t>(y) * layout.bytesPerLine;
     std::uint32_t* sums = weighted_.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) sums[x] += Brightness(line, layout.depth, x) * weight;
+    for (int x = 0; x < width; ++x) sums[x] += Brightness(line, layout.kind, layout.depth, x) * weight;
   }
 }
 

@@ -14,7 +14,6 @@
 #include "platform/sane/sane_device.h"
 
 class QLabel;
-class QListWidget;
 class QPushButton;
 class QWidget;
 

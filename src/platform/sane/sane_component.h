@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "platform/sane/device_thread.h"
+#include "platform/sane/scan_job.h"
 #include "scanning/imaging_components.h"
 
 namespace tamberlo {
 
 struct DeviceList;
-struct OptionChange;
 
 class SaneScanComponent final : public ScanComponent {
   Q_OBJECT

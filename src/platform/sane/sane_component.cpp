@@ -1,0 +1,196 @@
+#include "platform/sane/sane_component.h"
+
+#include <QEventLoop>
+#include <condition_variable>
+#include <mutex>
+
+#include "common/component_error.h"
+#include "platform/sane/device_dialogs.h"
+#include "platform/sane/sane_errors.h"
+#include "platform/sane/sane_scan_component.h"
+#include "platform/sane/scan_job.h"
+#include "platform/tiff/scan_file.h"
+
+namespace tamberlo {
+
+// How long ScannerAvailable may wait, counted from construction, for the first device
+// enumeration. Some configurations take seconds (network discovery); the window must not.
+constexpr std::chrono::milliseconds kAvailabilityBound{250};
+
+struct DeviceList {
+  std::mutex mutex;
+  std::condition_variable ready;
+  bool done = false;
+  int error = 0;
+  std::vector<DeviceInfo> devices;
+};
+
+namespace {
+
+void Require(bool valid) {
+  if (!valid) throw ComponentError(errnum::kInvalidPropertyValue);
+}
+
+}  // namespace
+
+SaneScanComponent::SaneScanComponent(QObject* parent)
+    : ScanComponent(parent),
+      found_(std::make_shared<DeviceList>()),
+      constructed_(std::chrono::steady_clock::now()) {
+  thread_.Post([this, found = found_] {
+    std::vector<DeviceInfo> devices;
+    int error = 0;
+    try {
+      devices = thread_.Library().Devices();
+    } catch (const ComponentError& e) {
+      error = e.Number();
+    }
+    const std::lock_guard lock(found->mutex);
+    found->devices = std::move(devices);
+    found->error = error;
+    found->done = true;
+    found->ready.notify_all();
+  });
+}
+
+SaneScanComponent::~SaneScanComponent() = default;
+
+bool SaneScanComponent::ScannerAvailable() {
+  std::unique_lock lock(found_->mutex);
+  found_->ready.wait_until(lock, constructed_ + kAvailabilityBound, [this] { return found_->done; });
+  // Still searching: a scanner may well be there, and a scan run reports it if it is not.
+  if (!found_->done) return true;
+  return found_->error == 0 && !found_->devices.empty();
+}
+
+QString SaneScanComponent::Device() {
+  if (!chosen_.isEmpty()) return chosen_;
+  // Queued behind the first enumeration, so this waits for it without searching again.
+  return thread_.Call([found = found_](SaneLibrary&) {
+    const std::lock_guard lock(found->mutex);
+    if (found->error) throw ComponentError(found->error);
+    if (found->devices.empty()) throw ComponentError(sane_errors::kNoDevice);
+    return found->devices.front().name;
+  });
+}
+
+void SaneScanComponent::ShowSelectScanner() {
+  const std::vector<DeviceInfo> devices =
+      thread_.Call([](SaneLibrary& library) { return library.Devices(); });
+  if (devices.empty()) throw ComponentError(sane_errors::kNoDevice);
+  if (const std::optional<QString> choice = ChooseDevice(devices, chosen_)) chosen_ = *choice;
+}
+
+void SaneScanComponent::ShowScannerSetup() { RunSetupDialog(false); }
+
+bool SaneScanComponent::RunSetupDialog(bool beforeScan) {
+  const QString name = Device();
+  // The open device lives on the device thread; this shared slot only carries it between calls.
+  auto device = std::make_shared<std::unique_ptr<SaneDevice>>();
+  const std::vector<DeviceOption> options = thread_.Call([device, name](SaneLibrary&) {
+    *device = std::make_unique<SaneDevice>(name);
+    return (*device)->Options();
+  });
+  std::vector<DeviceOption> shown = options;
+  auto apply = [this, device, &shown](const QByteArray& option, const QString& value) {
+    try {
+      shown = thread_.Call([device, option, value](SaneLibrary&) {
+        // A value the device refuses is not kept: the dialog shows what the device has.
+        IgnoringErrors([&] { (*device)->SetOption(option, value); });
+        return (*device)->Options();
+      });
+    } catch (const ComponentError&) {
+    }
+    return shown;
+  };
+  SetupDialog dialog(name, options, apply, beforeScan);
+  const bool accepted = dialog.exec() == QDialog::Accepted;
+  thread_.Call([device](SaneLibrary&) { device->reset(); });
+  return accepted;
+}
+
+void SaneScanComponent::SetPageType(qint16 value) { Require(value == 1); }
+
+void SaneScanComponent::SetScanTo(qint32 value) { Require(value == 2); }
+
+void SaneScanComponent::SetFileType(qint16 value) { Require(value == 1); }
+
+void SaneScanComponent::SetPageCount(qint16 value) {
+  Require(value > 0);
+  pageCount_ = value;
+}
+
+void SaneScanComponent::SetPage(qint32 page) {
+  Require(page >= 0);
+  page_ = page;
+}
+
+void SaneScanComponent::SetPageOption(qint16 value) {
+  Require(value == 2 || value == 3 || value == 4 || value == 6);
+  pageOption_ = value;
+}
+
+void SaneScanComponent::StartScan() {
+  if (image_.isEmpty()) throw ComponentError(sane_errors::kNoScanFile);
+  if (showSetupBeforeScan_ && !RunSetupDialog(true)) return;
+
+  ScanPlan plan;
+  plan.device = Device();
+  plan.path = image_;
+  plan.pageOption = pageOption_;
+  plan.page = page_;
+  plan.multiPage = multiPage_;
+  plan.pageCount = pageCount_;
+  plan.changes = std::exchange(changes_, {});
+  if (pageOption_ != 6) plan.pagesBefore = scanfile::CountPages(image_);
+  if (pageOption_ == 3 || pageOption_ == 4) Require(page_ >= 1 && page_ <= plan.pagesBefore);
+
+  emit ScanStarted();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<StopBox> box;
+  if (stopScanBox_) {
+    box = std::make_unique<StopBox>(stop);
+    box->show();
+  }
+  int error = 0;
+  QEventLoop loop;
+  thread_.Post([this, plan, stop, &loop, &error] {
+    int result;
+    try {
+      thread_.Library();
+      result = RunScan(plan, *stop, [this](int page) {
+        QMetaObject::invokeMethod(this, [this, page] { emit PageDone(page); }, Qt::QueuedConnection);
+      });
+    } catch (const ComponentError& e) {
+      result = e.Number();
+    }
+    QMetaObject::invokeMethod(&loop, [&loop, &error, result] {
+      error = result;
+      loop.quit();
+    }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  box.reset();
+  emit ScanDone();
+  if (error) throw ComponentError(error);
+}
+
+void SaneScanComponent::CloseScanner() {
+  // Every call closes the device it opened before it returns, so nothing is open here.
+}
+
+void SaneScanComponent::SetDeviceOption(const QByteArray& name, const QString& value) {
+  const QString device = Device();
+  thread_.Call([device, name, value](SaneLibrary&) { SaneDevice(device).SetOption(name, value); });
+}
+
+void SaneScanComponent::SetDeviceOptionAfterPage(int pages, const QByteArray& name,
+                                                 const QString& value) {
+  changes_.push_back({pages, name, value});
+}
+
+std::unique_ptr<ScanComponent> MakeSaneScanComponent() {
+  return std::make_unique<SaneScanComponent>();
+}
+
+}  // namespace tamberlo

@@ -1,0 +1,72 @@
+#pragma once
+
+// The scanning component on SANE. All SANE calls run on its device thread; its events reach the
+// caller's thread while StartScan waits in a local event loop.
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "platform/sane/device_thread.h"
+#include "platform/sane/scan_job.h"
+#include "scanning/imaging_components.h"
+
+namespace tamberlo {
+
+struct DeviceList;
+
+class SaneScanComponent final : public ScanComponent {
+  Q_OBJECT
+ public:
+  explicit SaneScanComponent(QObject* parent = nullptr);
+  ~SaneScanComponent() override;
+
+  bool ScannerAvailable() override;
+  void ShowSelectScanner() override;
+  void ShowScannerSetup() override;
+  bool ShowSetupBeforeScan() override { return showSetupBeforeScan_; }
+  void SetShowSetupBeforeScan(bool value) override { showSetupBeforeScan_ = value; }
+  void SetStopScanBox(bool value) override { stopScanBox_ = value; }
+  bool MultiPage() override { return multiPage_; }
+  void SetMultiPage(bool value) override { multiPage_ = value; }
+  void SetPageType(qint16 value) override;
+  void SetScanTo(qint32 value) override;
+  void SetPageCount(qint16 value) override;
+  void SetPage(qint32 page) override;
+  qint16 PageOption() override { return pageOption_; }
+  void SetPageOption(qint16 value) override;
+  void SetFileType(qint16 value) override;
+  QString Image() override { return image_; }
+  void SetImage(const QString& path) override { image_ = path; }
+  void StartScan() override;
+  void CloseScanner() override;
+
+  // The device the next scan uses: the remembered choice, else the first one found.
+  QString Device();
+  // Sets an option of that device from its text form, as its setup dialog would.
+  void SetDeviceOption(const QByteArray& name, const QString& value);
+  // During the next run only: sets an option once `pages` pages are written (a feeder that jams
+  // after some pages, a different sheet from page 3 on, ...).
+  void SetDeviceOptionAfterPage(int pages, const QByteArray& name, const QString& value);
+
+ private:
+  bool RunSetupDialog(bool beforeScan);
+
+  // First, so that it ends last: its thread is joined and sane_exit has run before the rest goes.
+  DeviceThread thread_;
+  std::shared_ptr<DeviceList> found_;  // the enumeration begun at construction
+  std::chrono::steady_clock::time_point constructed_;
+  QString chosen_;
+  std::vector<OptionChange> changes_;
+  bool showSetupBeforeScan_ = false;
+  bool stopScanBox_ = false;
+  bool multiPage_ = false;
+  qint16 pageCount_ = 1;
+  qint32 page_ = 0;
+  qint16 pageOption_ = 6;
+  QString image_;
+};
+
+}  // namespace tamberlo

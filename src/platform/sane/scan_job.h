@@ -1,0 +1,36 @@
+#pragma once
+
+// One scan run on the device thread: pages from the device into the scan file.
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+namespace tamberlo {
+
+struct OptionChange {
+  int afterPages = 0;
+  QByteArray name;
+  QString value;
+};
+
+struct ScanPlan {
+  QString device;
+  QString path;
+  int pageOption = 6;   // 6 new document, 2 append, 3 insert before `page`, 4 replace `page`
+  int page = 0;
+  int pagesBefore = 0;  // pages in the file when the run starts
+  bool multiPage = false;
+  int pageCount = 1;    // the most pages a feeder run takes
+  std::vector<OptionChange> changes;
+};
+
+// Scans and writes page after page; `pageDone` gets each page's number in the file once it is
+// written. `stop` ends the run before the next page. Returns 0 or the error number; pages
+// written before an error stay in the file.
+int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
+            const std::function<void(int)>& pageDone);
+
+}  // namespace tamberlo

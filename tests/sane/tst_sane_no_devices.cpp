@@ -1,0 +1,45 @@
+// The scanning component when SANE finds no device. Its own program: SANE reads its
+// configuration directory once per process.
+#include <QtTest>
+#include <QTemporaryDir>
+
+#include "common/component_error.h"
+#include "platform/sane/sane_component.h"
+#include "platform/sane/sane_errors.h"
+
+using namespace tamberlo;
+
+class SaneNoDevices : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(QFile(dir_.filePath("dll.conf")).open(QIODevice::WriteOnly));
+    qputenv("SANE_CONFIG_DIR", dir_.path().toLocal8Bit());
+  }
+
+  void everyDeviceCallFails_data() {
+    QTest::addColumn<std::function<void(ScanComponent&)>>("call");
+    QTest::newRow("select") << std::function<void(ScanComponent&)>(&ScanComponent::ShowSelectScanner);
+    QTest::newRow("setup") << std::function<void(ScanComponent&)>(&ScanComponent::ShowScannerSetup);
+    QTest::newRow("scan") << std::function<void(ScanComponent&)>(&ScanComponent::StartScan);
+  }
+  void everyDeviceCallFails() {
+    QFETCH(std::function<void(ScanComponent&)>, call);
+    SaneScanComponent scan;
+    QVERIFY(!scan.ScannerAvailable());
+    scan.SetImage(dir_.filePath("scan.tif"));
+    try {
+      call(scan);
+      QFAIL("no error");
+    } catch (const ComponentError& e) {
+      QCOMPARE(e.Number(), sane_errors::kNoDevice);
+    }
+    QVERIFY(!QFile::exists(dir_.filePath("scan.tif")));
+  }
+};
+
+QTEST_MAIN(SaneNoDevices)
+#include "tst_sane_no_devices.moc"

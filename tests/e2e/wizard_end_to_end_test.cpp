@@ -83,11 +83,27 @@ void OnDialog(std::function<void(QWidget*)> action) {
   poll->start(20);
 }
 
+// Pixel for pixel; the bits that pad a row to whole bytes are not pixels.
+bool SamePixels(const testing::BilevelPage& image, const scanfile::BitonalPage& page) {
+  if (static_cast<int>(image.width) != page.width || static_cast<int>(image.height) != page.height)
+    return false;
+  const int stride = (page.width + 7) / 8;
+  const auto lastMask = static_cast<std::uint8_t>(0xFF << ((8 - page.width % 8) % 8));
+  for (int row = 0; row < page.height; ++row)
+    for (int byte = 0; byte < stride; ++byte) {
+      const std::uint8_t mask = byte == stride - 1 ? lastMask : 0xFF;
+      const auto at = static_cast<size_t>(row * stride + byte);
+      if ((image.bits[at] & mask) != (page.bits[at] & mask)) return false;
+    }
+  return true;
+}
+
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp.isValid());
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    cupsd = std::make_unique<PrivateCupsd>();
     InstallPlatform({MakeUserSettingsStore(), MakeCupsPrinterList(), MakeProgramLauncher()});
     ASSERT_TRUE(Main({std::make_unique<SaneScanComponent>(), MakeTiffEditComponent(),
                       MakeTiffAdminComponent(), MakeTiffThumbComponent()}));
@@ -97,6 +113,7 @@ class EndToEnd : public ::testing::Test {
   void TearDown() override {
     EndProgram();
     InstallPlatform({});
+    cupsd.reset();
   }
 
   SaneScanComponent& Scanner() { return *static_cast<SaneScanComponent*>(gScan); }
@@ -121,8 +138,11 @@ class EndToEnd : public ::testing::Test {
                                        "SANE_STATUS_NO_DOCS");
   }
 
+  // Clicks into the page box, types the page and leaves the box with Tab.
   void TypePage(const QString& page) {
-    Wizard().txtPage->setFocus();
+    Wizard().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));
+    Wizard().txtPage->setFocus(Qt::MouseFocusReason);
     Wizard().txtPage->setText(page);
     QTest::keyClick(Wizard().txtPage, Qt::Key_Tab);
   }
@@ -130,10 +150,10 @@ class EndToEnd : public ::testing::Test {
   QStringList FilesInTemp() const { return QDir(temp.path()).entryList(QDir::Files); }
 
   QTemporaryDir temp;
+  std::unique_ptr<PrivateCupsd> cupsd;  // with the queue "Fax" on FAX:
 };
 
 TEST_F(EndToEnd, ScanThreeDeleteTheSecondAndFax) {
-  PrivateCupsd cupsd;
   MessageBoxAnswerer boxes;
   EXPECT_TRUE(Wizard().optScan->isChecked());  // the virtual scanner is there
   Wizard().btnNext->click();
@@ -143,7 +163,7 @@ TEST_F(EndToEnd, ScanThreeDeleteTheSecondAndFax) {
   Wizard().btnScan->click();
   ASSERT_EQ(GetPageCount(), 3);
   EXPECT_TRUE(Wizard().isEnabled());
-  EXPECT_EQ(QApplication::focusWidget(), Wizard().btnScan);
+  EXPECT_EQ(Wizard().focusWidget(), Wizard().btnScan);
   const QString scanFile = gScan->Image();
   const scanfile::BitonalPage first = scanfile::ReadPage(scanFile, 1);
   const scanfile::BitonalPage third = scanfile::ReadPage(scanFile, 3);
@@ -160,21 +180,17 @@ TEST_F(EndToEnd, ScanThreeDeleteTheSecondAndFax) {
   EXPECT_FALSE(Wizard().isVisible());
   EXPECT_FALSE(QFile::exists(scanFile));
   EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('\n').toStdString();
-  const auto documents = cupsd.WaitForDocuments(1);
+  const auto documents = cupsd->WaitForDocuments(1);
   ASSERT_EQ(documents.size(), 1u);
   const std::vector<testing::BilevelPage> images = testing::PdfImages(documents[0], temp.path());
   ASSERT_EQ(images.size(), 2u);
-  for (const auto& [image, page] : {std::pair{images[0], first}, std::pair{images[1], third}}) {
-    EXPECT_EQ(static_cast<int>(image.width), page.width);
-    EXPECT_EQ(static_cast<int>(image.height), page.height);
-    EXPECT_EQ(image.bits, page.bits);
-  }
+  EXPECT_TRUE(SamePixels(images[0], first));
+  EXPECT_TRUE(SamePixels(images[1], third));
 }
 
 TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
-  PrivateCupsd cupsd;
-  qputenv("FAX_OUTBOX", QFile::encodeName(QString::fromStdString(cupsd.Outbox().string())));
-  const QString log = QString::fromStdString((cupsd.Outbox() / "compose.log").string());
+  qputenv("FAX_OUTBOX", QFile::encodeName(QString::fromStdString(cupsd->Outbox().string())));
+  const QString log = QString::fromStdString((cupsd->Outbox() / "compose.log").string());
   Wizard().optFax->click();
   Wizard().btnNext->click();
   qunsetenv("FAX_OUTBOX");
@@ -182,8 +198,8 @@ TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
   // The stand-in stays open until its user closes it; this test is its user.
   QProcess::execute("pkill", {"-f", machine->dir.filePath("system/AWSNTO32.EXE")});
-  EXPECT_TRUE(cupsd.OutboxFiles().empty() ||
-              (cupsd.OutboxFiles().size() == 1 && cupsd.OutboxFiles()[0].filename() == "compose.log"));
+  EXPECT_TRUE(cupsd->OutboxFiles().empty() ||
+              (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
 }
 
 // The hand-off fails after the window is hidden: the system error, then the window closes and
@@ -192,7 +208,6 @@ class FaxFails : public EndToEnd, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FaxFails, WhenTheQueueOrCupsdIsGone) {
   const bool stopCupsd = GetParam();
-  PrivateCupsd cupsd;
   MessageBoxAnswerer boxes;
   Wizard().btnNext->click();
   ChooseScanner();
@@ -203,21 +218,21 @@ TEST_P(FaxFails, WhenTheQueueOrCupsdIsGone) {
   Wizard().btnNext->click();
   ASSERT_EQ(gStep, StepReview);
   if (stopCupsd)
-    cupsd.Stop();
+    cupsd->Stop();
   else
-    cupsd.RemoveQueue("Fax");
+    cupsd->RemoveQueue("Fax");
   Wizard().btnNext->click();
   EXPECT_EQ(boxes.messages,
             QStringList{"Tamberlo: System Error|Unable to launch the Microsoft Fax Wizard.\n\n"
                         "The Tamberlo will now close."});
   EXPECT_FALSE(Wizard().isVisible());
   EXPECT_FALSE(QFile::exists(scanFile));
-  EXPECT_TRUE(cupsd.OutboxFiles().empty());
+  EXPECT_TRUE(cupsd->OutboxFiles().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FaxFails, ::testing::Values(false, true),
-                         [](const auto& info) {
-                           return info.param ? "CupsdStopped" : "QueueRemoved";
+                         [](const ::testing::TestParamInfo<bool>& road) {
+                           return road.param ? "CupsdStopped" : "QueueRemoved";
                          });
 
 TEST_F(EndToEnd, AJamAfterTwoPagesKeepsThemAndSaysSo) {

@@ -177,12 +177,14 @@ class SaneComponent : public QObject {
     auto scan = Scanner('B', "Automatic Document Feeder");
     scan->SetMultiPage(true);
     scan->SetPageCount(32767);
-    // Each page is in the file when its event comes.
-    QList<int> countsSeen;
-    const Run run = Scan(*scan, [&](int) { countsSeen << scanfile::CountPages(file_); });
+    // Each page is in the file when its event comes (later ones may be too: scanning goes on).
+    QList<int> pagesMissing;
+    const Run run = Scan(*scan, [&](int page) {
+      if (scanfile::CountPages(file_) < page) pagesMissing << page;
+    });
     QCOMPARE(run.error, 0);
     QCOMPARE(run.events, Events({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    QCOMPARE(countsSeen, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QCOMPARE(pagesMissing, QList<int>{});
     // MultiPage False takes one sheet from the feeder.
     scan->SetMultiPage(false);
     scan->SetPageOption(2);

@@ -177,12 +177,14 @@ class SaneComponent : public QObject {
     auto scan = Scanner('B', "Automatic Document Feeder");
     scan->SetMultiPage(true);
     scan->SetPageCount(32767);
-    // Each page is in the file when its event comes.
-    QList<int> countsSeen;
-    const Run run = Scan(*scan, [&](int) { countsSeen << scanfile::CountPages(file_); });
+    // Each page is in the file when its event comes (later ones may be too: scanning goes on).
+    QList<int> pagesMissing;
+    const Run run = Scan(*scan, [&](int page) {
+      if (scanfile::CountPages(file_) < page) pagesMissing << page;
+    });
     QCOMPARE(run.error, 0);
     QCOMPARE(run.events, Events({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-    QCOMPARE(countsSeen, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QCOMPARE(pagesMissing, QList<int>{});
     // MultiPage False takes one sheet from the feeder.
     scan->SetMultiPage(false);
     scan->SetPageOption(2);
@@ -270,6 +272,8 @@ class SaneComponent : public QObject {
     QTest::newRow("cover open") << "SANE_STATUS_COVER_OPEN" << 0 << sane_errors::kCoverOpen << "W";
     QTest::newRow("io error") << "SANE_STATUS_IO_ERROR" << 0 << sane_errors::kIoError << "W";
     QTest::newRow("no documents") << "SANE_STATUS_NO_DOCS" << 0 << sane_errors::kNoDocuments << "W";
+    // Every read ends the page at once: a page without lines.
+    QTest::newRow("empty page") << "SANE_STATUS_EOF" << 0 << sane_errors::kEmptyPage << "W";
     QTest::newRow("jam after two pages") << "SANE_STATUS_JAMMED" << 2 << sane_errors::kJammed << "WBB";
     QTest::newRow("feeder empty after two pages") << "SANE_STATUS_NO_DOCS" << 2 << 0 << "WBB";
   }
@@ -396,6 +400,44 @@ class SaneComponent : public QObject {
     const scanfile::BitonalPage page = scanfile::ReadPage(file_, 1);
     QCOMPARE(Content(page), 'W');
     QCOMPARE(page.xResolution, 40.0);
+  }
+
+  void setupEditorsFollowOptionKinds() {
+    SaneScanComponent scan;
+    scan.SetDeviceOption("enable-test-options", "true");
+    const QList<QPair<const char*, const char*>> editors{
+        {"option_int", "QLineEdit"},
+        {"option_int-constraint-range", "QSpinBox"},
+        {"option_int-constraint-word-list", "QComboBox"},
+        {"option_fixed", "QLineEdit"},
+        {"option_fixed-constraint-range", "QDoubleSpinBox"},
+        {"option_fixed-constraint-word-list", "QComboBox"},
+        {"option_string", "QLineEdit"},
+        {"option_string-constraint-string-list", "QComboBox"},
+        {"option_bool-soft-select-soft-detect", "QCheckBox"}};
+    OnModalDialog([&editors](QWidget* dialog) {
+      for (const auto& [name, kind] : editors) {
+        auto* editor = dialog->findChild<QWidget*>(name);
+        QVERIFY2(editor, name);
+        QCOMPARE(editor->metaObject()->className(), kind);
+        QVERIFY2(editor->isEnabled(), name);
+      }
+      auto* words = dialog->findChild<QComboBox*>("option_int-constraint-word-list");
+      QCOMPARE(words->currentText(), QString("42"));
+      emit words->textActivated("256");
+      dialog->findChild<QDoubleSpinBox*>("option_fixed-constraint-range")->setValue(100);
+      Click(dialog, "okButton");
+    });
+    scan.ShowScannerSetup();
+    // The device kept the values: the dialog shows them when it opens again.
+    OnModalDialog([](QWidget* dialog) {
+      QCOMPARE(dialog->findChild<QComboBox*>("option_int-constraint-word-list")->currentText(),
+               QString("256"));
+      // The device rounds to its steps of 2 from -42.17.
+      QCOMPARE(dialog->findChild<QDoubleSpinBox*>("option_fixed-constraint-range")->value(), 99.83);
+      Click(dialog, "okButton");
+    });
+    scan.ShowScannerSetup();
   }
 
   void setupBeforeScan_data() {

@@ -3,13 +3,23 @@
 #include <sane/sane.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "common/component_error.h"
 #include "platform/sane/sane_errors.h"
 
 namespace tamberlo {
 namespace {
+
+// Backends built on SANE's reader threads (the test backend among them) stop the reader with an
+// asynchronous cancel: in the read that delivers a frame's last bytes, and in sane_cancel. If it
+// lands while the reader frees its buffers, the C library's allocator stays locked and the
+// process hangs later. The reader ends moments after its last write, so give it that moment:
+// briefly before the read that may end a frame, longer before cancelling an unfinished one.
+constexpr std::chrono::milliseconds kReaderEndsFrame{2};
+constexpr std::chrono::milliseconds kReaderStops{100};
 
 void Check(SANE_Status status) {
   if (status != SANE_STATUS_GOOD) throw ComponentError(sane_errors::ForStatus(status));
@@ -184,16 +194,24 @@ bool SaneDevice::ReadPage(BitonalBuilder& builder) {
     SANE_Status status = sane_start(handle_.get());
     if (status == SANE_STATUS_NO_DOCS) return false;
     Check(status);
+    frameOpen_ = true;
     SANE_Parameters p;
     Check(sane_get_parameters(handle_.get(), &p));
     const FrameLayout layout{KindOf(p.format), p.depth, p.pixels_per_line, p.bytes_per_line};
     // The height may be unknown (-1) until the end of the frame.
+    const std::size_t expected = p.lines > 0 && p.bytes_per_line > 0
+                                     ? static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(p.bytes_per_line)
+                                     : 0;
     std::vector<std::uint8_t> data;
-    if (p.lines > 0 && p.bytes_per_line > 0)
-      data.reserve(static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(p.bytes_per_line));
+    data.reserve(expected);
     std::size_t used = 0;
+    bool lastReadAwaited = false;
     for (;;) {
       if (data.size() < used + kChunk) data.resize(used + kChunk);
+      if (!lastReadAwaited && expected && expected - std::min(used, expected) <= kChunk) {
+        std::this_thread::sleep_for(kReaderEndsFrame);
+        lastReadAwaited = true;
+      }
       SANE_Int length = 0;
       status = sane_read(handle_.get(), data.data() + used, static_cast<SANE_Int>(kChunk), &length);
       if (status == SANE_STATUS_EOF) break;
@@ -201,11 +219,16 @@ bool SaneDevice::ReadPage(BitonalBuilder& builder) {
       Check(status);
       used += static_cast<std::size_t>(length);
     }
+    frameOpen_ = false;
     builder.AddFrame(layout, data.data(), used);
     if (p.last_frame) return true;
   }
 }
 
-void SaneDevice::Cancel() { sane_cancel(handle_.get()); }
+void SaneDevice::Cancel() {
+  if (frameOpen_) std::this_thread::sleep_for(kReaderStops);
+  sane_cancel(handle_.get());
+  frameOpen_ = false;
+}
 
 }  // namespace tamberlo

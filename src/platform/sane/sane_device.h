@@ -80,6 +80,7 @@ class SaneDevice {
  private:
   int IndexOf(const QByteArray& name);
   SaneHandle handle_;
+  bool frameOpen_ = false;  // started, and its end not yet read
 };
 
 }  // namespace tamberlo

@@ -2,8 +2,10 @@
 
 #include <QtGlobal>
 
-// The values the program writes into the scanning component. Their meanings are the
-// component's: see the SANE component for what each one does there.
+// The values the program writes into the scanning component, and what the component does with
+// them: PageType black and white at 1 bit (other frames are converted); ScanTo the file only;
+// FileType TIFF; PageCount the most pages of one run; PageOption where the pages go: appended at
+// the end, inserted before Page, replacing Page, or a new document from page 1.
 namespace tamberlo {
 
 inline constexpr qint16 kPageTypeBlackAndWhite = 1;

@@ -109,11 +109,11 @@ bool SaneScanComponent::RunSetupDialog(bool beforeScan) {
   return accepted;
 }
 
-void SaneScanComponent::SetPageType(qint16 value) { Require(value == 1); }
+void SaneScanComponent::SetPageType(qint16 value) { Require(value == kPageTypeBlackAndWhite); }
 
-void SaneScanComponent::SetScanTo(qint32 value) { Require(value == 2); }
+void SaneScanComponent::SetScanTo(qint32 value) { Require(value == kScanToFileOnly); }
 
-void SaneScanComponent::SetFileType(qint16 value) { Require(value == 1); }
+void SaneScanComponent::SetFileType(qint16 value) { Require(value == kFileTypeTiff); }
 
 void SaneScanComponent::SetPageCount(qint16 value) {
   Require(value > 0);
@@ -126,7 +126,8 @@ void SaneScanComponent::SetPage(qint32 page) {
 }
 
 void SaneScanComponent::SetPageOption(qint16 value) {
-  Require(value == 2 || value == 3 || value == 4 || value == 6);
+  Require(value == kPageOptionAppend || value == kPageOptionInsert ||
+          value == kPageOptionReplace || value == kPageOptionNewDocument);
   pageOption_ = value;
 }
 
@@ -142,8 +143,8 @@ void SaneScanComponent::StartScan() {
   plan.multiPage = multiPage_;
   plan.pageCount = pageCount_;
   plan.changes = std::exchange(changes_, {});
-  if (pageOption_ != 6) plan.pagesBefore = scanfile::CountPages(image_);
-  if (pageOption_ == 3 || pageOption_ == 4) Require(page_ >= 1 && page_ <= plan.pagesBefore);
+  if (pageOption_ != kPageOptionNewDocument) plan.pagesBefore = scanfile::CountPages(image_);
+  if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace) Require(page_ >= 1 && page_ <= plan.pagesBefore);
 
   emit ScanStarted();
   auto stop = std::make_shared<std::atomic<bool>>(false);

@@ -12,6 +12,7 @@
 #include "platform/sane/device_thread.h"
 #include "platform/sane/scan_job.h"
 #include "scanning/imaging_components.h"
+#include "scanning/scan_settings.h"
 
 namespace tamberlo {
 
@@ -65,7 +66,7 @@ class SaneScanComponent final : public ScanComponent {
   bool multiPage_ = false;
   qint16 pageCount_ = 1;
   qint32 page_ = 0;
-  qint16 pageOption_ = 6;
+  qint16 pageOption_ = kPageOptionNewDocument;
   QString image_;
 };
 

@@ -20,13 +20,13 @@ bool IsFeeder(const QString& source) {
 int WritePage(const ScanPlan& plan, int index, const scanfile::BitonalPage& page) {
   try {
     switch (plan.pageOption) {
-      case 2:
+      case kPageOptionAppend:
         scanfile::AppendPage(plan.path, page);
         return plan.pagesBefore + index + 1;
-      case 3:
+      case kPageOptionInsert:
         scanfile::InsertPage(plan.path, plan.page + index, page);
         return plan.page + index;
-      case 4:
+      case kPageOptionReplace:
         scanfile::ReplacePage(plan.path, plan.page, page);
         return plan.page;
       default:
@@ -59,7 +59,7 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
             const std::function<void(int)>& pageDone) {
   try {
     SaneDevice device(plan.device);
-    const bool feederRun = plan.multiPage && plan.pageOption != 4 && IsFeeder(device.Text("source"));
+    const bool feederRun = plan.multiPage && plan.pageOption != kPageOptionReplace && IsFeeder(device.Text("source"));
     const int maxPages = feederRun ? plan.pageCount : 1;
     const double resolution = device.Number("resolution", 200.0);
     const double xResolution = device.Number("x-resolution", resolution);

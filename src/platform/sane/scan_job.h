@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "scanning/scan_settings.h"
+
 namespace tamberlo {
 
 struct OptionChange {
@@ -19,7 +21,7 @@ struct OptionChange {
 struct ScanPlan {
   QString device;
   QString path;
-  int pageOption = 6;   // 6 new document, 2 append, 3 insert before `page`, 4 replace `page`
+  int pageOption = kPageOptionNewDocument;  // or append, insert before `page`, replace `page`
   int page = 0;
   int pagesBefore = 0;  // pages in the file when the run starts
   bool multiPage = false;
@@ -34,3 +36,4 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
             const std::function<void(int)>& pageDone);
 
 }  // namespace tamberlo
+

@@ -44,7 +44,7 @@ void DeleteScanFile() {
   ErrorsIgnored stretch;
   stretch.Run([] {
     const QString path = gScan->Image();
-    if (!QFile::remove(path)) throw ComponentError(errnum::kFileNotFound);
+    if (path.isEmpty() || !QFile::remove(path)) throw ComponentError(errnum::kFileNotFound);
   });
   stretch.Run([] { gScan->SetImage(QString()); });
 }

@@ -163,6 +163,7 @@ TEST_F(EndToEnd, ScanThreeDeleteTheSecondAndFax) {
   Wizard().btnScan->click();
   ASSERT_EQ(GetPageCount(), 3);
   EXPECT_TRUE(Wizard().isEnabled());
+  // The window's own focus, which it has again once it is the active window.
   EXPECT_EQ(Wizard().focusWidget(), Wizard().btnScan);
   const QString scanFile = gScan->Image();
   const scanfile::BitonalPage first = scanfile::ReadPage(scanFile, 1);

@@ -1,5 +1,7 @@
 #include "platform/sane/device_dialogs.h"
 
+#include <QApplication>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -62,10 +64,14 @@ void ShowValue(QWidget* editor, const DeviceOption& o) {
   }
 }
 
+// The window the user works in: a dialog stands over it, and hands the activation back to it
+// when it closes.
+QWidget* Owner() { return QApplication::activeWindow(); }
+
 }  // namespace
 
 std::optional<QString> ChooseDevice(const std::vector<DeviceInfo>& devices, const QString& current) {
-  QDialog dialog;
+  QDialog dialog(Owner());
   dialog.setObjectName("selectScannerDialog");
   dialog.setWindowTitle(QObject::tr("Select Scanner"));
   auto* list = new QListWidget(&dialog);
@@ -95,7 +101,7 @@ std::optional<QString> ChooseDevice(const std::vector<DeviceInfo>& devices, cons
 
 SetupDialog::SetupDialog(const QString& deviceTitle, const std::vector<DeviceOption>& options,
                          Apply apply, bool beforeScan)
-    : apply_(std::move(apply)) {
+    : QDialog(Owner()), apply_(std::move(apply)) {
   setObjectName("scannerSetupDialog");
   setWindowTitle(tr("Scanner Setup - %1").arg(deviceTitle));
   auto* page = new QWidget;
@@ -180,7 +186,8 @@ void SetupDialog::Show(const std::vector<DeviceOption>& options) {
 void SetupDialog::Change(const QByteArray& name, const QString& value) { Show(apply_(name, value)); }
 
 StopBox::StopBox(std::shared_ptr<std::atomic<bool>> stop)
-    : text_(new QLabel(tr("Scanning..."), this)), button_(new QPushButton(tr("&Stop"), this)) {
+    : QDialog(Owner()),
+      text_(new QLabel(tr("Scanning..."), this)), button_(new QPushButton(tr("&Stop"), this)) {
   setObjectName("stopScanBox");
   setWindowTitle(tr("Scanning"));
   setModal(true);

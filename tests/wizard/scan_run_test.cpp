@@ -18,6 +18,19 @@ namespace {
 
 using fakes::FakeWorld;
 
+// Starts the program and goes to the Acquisition step with the pages given and, coming back from
+// the Review step, the page selected (0 for none).
+void StartOnAcquisition(FakeWorld& world, int pages, qint32 selected) {
+  ASSERT_TRUE(world.Start());
+  GoNext();
+  if (pages > 0) world.GivePages(pages);
+  if (selected != 0) {
+    GoNext();
+    SelectPage(selected);
+    GoBack();
+  }
+}
+
 class ScanRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,14 +149,7 @@ TEST(ScanRunTable, NoRetryOutsideANewDocument) {
   };
   for (const Case& c : {Case{2, 0, 70}, Case{2, 1, 70}, Case{0, 0, 1002}}) {
     FakeWorld local;
-    ASSERT_TRUE(local.Start());
-    GoNext();
-    if (c.pages > 0) local.GivePages(c.pages);
-    if (c.selected != 0) {
-      GoNext();
-      SelectPage(c.selected);
-      GoBack();
-    }
+    StartOnAcquisition(local, c.pages, c.selected);
     local.scan->scanErrors = {c.error};
     local.script.calls.clear();
     Wizard().btnScan->click();
@@ -246,14 +252,7 @@ TEST(ScanRunTable, ProgressLine) {
   };
   for (const Case& c : cases) {
     FakeWorld local;
-    ASSERT_TRUE(local.Start());
-    GoNext();
-    if (c.pages > 0) local.GivePages(c.pages);
-    if (c.selected != 0) {
-      GoNext();
-      SelectPage(c.selected);
-      GoBack();
-    }
+    StartOnAcquisition(local, c.pages, c.selected);
     QStringList seen;
     QString tipAtStart;
     auto lastLine = [] { return Wizard().lblAcquisition->text().section("\r\n", -1); };
@@ -296,14 +295,7 @@ TEST(ScanRunTable, AfterScanSelection) {
   };
   for (const Case& c : cases) {
     FakeWorld local;
-    ASSERT_TRUE(local.Start());
-    GoNext();
-    if (c.pages > 0) local.GivePages(c.pages);
-    if (c.selected != 0) {
-      GoNext();
-      SelectPage(c.selected);
-      GoBack();
-    }
+    StartOnAcquisition(local, c.pages, c.selected);
     local.scan->pagesPerRun = {c.pagesThisRun};
     Wizard().btnScan->click();
     EXPECT_EQ(GetSelectedPage(), c.expected) << c.pages << "/" << c.selected;

@@ -8,7 +8,6 @@
 #include "platform/sane/sane_scan_component.h"
 #include "platform/settings/settings_store.h"
 #include "platform/tiff/tiff_components.h"
-#include "wizard/controls/dialog_font.h"
 #include "wizard/program.h"
 
 namespace {
@@ -30,8 +29,6 @@ int main(int, char** argv) {
   int argc = 1;
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  // The scanner's dialogs and the message boxes speak in the wizard's font.
-  QApplication::setFont(tamberlo::DialogFont());
 
   using namespace tamberlo;
   InstallPlatform({MakeUserSettingsStore(), MakeCupsPrinterList(), MakeProgramLauncher()});

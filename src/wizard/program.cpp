@@ -1,6 +1,6 @@
 #include "wizard/program.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QRadioButton>
 #include <QScreen>
 
@@ -9,6 +9,7 @@
 #include "fax/fax_printer.h"
 #include "platform/platform_services.h"
 #include "review/scan_document.h"
+#include "wizard/controls/dialog_font.h"
 #include "wizard/event_guard.h"
 #include "wizard/messages.h"
 #include "wizard/step_pages.h"
@@ -34,6 +35,8 @@ constexpr int kWindowLeftPx = 64;  // 960 twips
 constexpr int kWindowTopPx = 75;   // 1120 twips
 
 void LoadWindow(ImagingComponents components) {
+  // The scanner's dialogs and the message boxes speak in the wizard's font too.
+  QApplication::setFont(DialogFont());
   gWindow = std::make_unique<frmVellumor>(std::move(components));
   const QPoint origin = QGuiApplication::primaryScreen()->geometry().topLeft();
   gWindow->move(origin + QPoint(kWindowLeftPx, kWindowTopPx));

@@ -5,7 +5,6 @@
 #include "common/component_error.h"
 #include "syspaths/system_paths.h"
 #include "wizard/program.h"
-#include "wizard/step_pages.h"
 
 namespace tamberlo::fakes {
 namespace {
@@ -263,7 +262,5 @@ void FakeWorld::GivePages(int n) {
   thumb->SetImage(scan->image);
   edit->image = scan->image;
 }
-
-void FakeWorld::Select(qint32 page) { SelectPage(page); }
 
 }  // namespace tamberlo::fakes

@@ -218,7 +218,6 @@ class FakeWorld {
   // Puts n pages into a scan file (a real, empty temp file) and shows it, as a finished scan
   // would have.
   void GivePages(int n);
-  void Select(qint32 page);
 
  private:
   ImagingComponents components_;

@@ -9,18 +9,12 @@
 #include "platform/tiff/tiff_components.h"
 #include "print_recorder.h"
 #include "test_pages.h"
+#include "../support/error_number.h"
 
 namespace tamberlo {
 namespace {
 
-int ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ComponentError& error) {
-    return error.Number();
-  }
-  return errnum::kNone;
-}
+using testing::ErrorNumberOf;
 
 class ComponentsTest : public ::testing::Test {
  protected:
@@ -35,7 +29,7 @@ class ComponentsTest : public ::testing::Test {
 
 TEST_F(ComponentsTest, PageCountReadsTheFileAsItIsNow) {
   const auto edit = MakeTiffEditComponent();
-  EXPECT_EQ(ErrorOf([&] { edit->PageCount(); }), errnum::kFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { edit->PageCount(); }), errnum::kFileNotFound);
 
   edit->SetImage(path_);
   EXPECT_EQ(edit->Image(), path_);
@@ -51,10 +45,10 @@ TEST_F(ComponentsTest, PageCountReadsTheFileAsItIsNow) {
 
 TEST_F(ComponentsTest, AdminDeletesRunsInsideTheDocumentOnly) {
   const auto admin = MakeTiffAdminComponent();
-  EXPECT_EQ(ErrorOf([&] { admin->DeletePages(1, 1); }), errnum::kFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { admin->DeletePages(1, 1); }), errnum::kFileNotFound);
   admin->SetImage(path_);
-  EXPECT_EQ(ErrorOf([&] { admin->DeletePages(3, 2); }), errnum::kInvalidPropertyValue);
-  EXPECT_EQ(ErrorOf([&] { admin->DeletePages(0, 1); }), errnum::kInvalidPropertyValue);
+  EXPECT_EQ(ErrorNumberOf([&] { admin->DeletePages(3, 2); }), errnum::kInvalidPropertyValue);
+  EXPECT_EQ(ErrorNumberOf([&] { admin->DeletePages(0, 1); }), errnum::kInvalidPropertyValue);
   EXPECT_EQ(scanfile::CountPages(path_), 3);
 
   admin->DeletePages(2, 1);

@@ -22,6 +22,7 @@
 
 #include "common/component_error.h"
 #include "test_pages.h"
+#include "../support/error_number.h"
 
 namespace tamberlo::scanfile {
 namespace {
@@ -33,14 +34,7 @@ using testing::SetFileBytes;
 using testing::TextPage;
 using testing::WriteDocument;
 
-int ErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ComponentError& error) {
-    return error.Number();
-  }
-  return errnum::kNone;
-}
+using testing::ErrorNumberOf;
 
 class ScanFileTest : public ::testing::Test {
  protected:
@@ -195,7 +189,7 @@ TEST_F(ScanFileTest, RefusedRequestsRaiseAndChangeNothing) {
       {"append a page whose bits do not match its size", [&] { AppendPage(path, wrongSize); }},
   };
   for (const auto& [what, call] : refused) {
-    EXPECT_EQ(ErrorOf(call), errnum::kInvalidPropertyValue) << what;
+    EXPECT_EQ(ErrorNumberOf(call), errnum::kInvalidPropertyValue) << what;
   }
   EXPECT_EQ(FileBytes(path), before);
 }
@@ -205,8 +199,8 @@ TEST_F(ScanFileTest, AbsentOrEmptyFilesHoldNoPages) {
   EXPECT_EQ(CountPages(dir_.path()), 0);
   SetFileBytes(Path("empty.tif"), {});
   EXPECT_EQ(CountPages(Path("empty.tif")), 0);
-  EXPECT_EQ(ErrorOf([&] { ReadPage(Path("missing.tif"), 1); }), errnum::kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { DeletePages(Path("missing.tif"), 1, 1); }), errnum::kFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { ReadPage(Path("missing.tif"), 1); }), errnum::kFileNotFound);
+  EXPECT_EQ(ErrorNumberOf([&] { DeletePages(Path("missing.tif"), 1, 1); }), errnum::kFileNotFound);
 
   AppendPage(Path("empty.tif"), X());
   AppendPage(Path("new.tif"), X());
@@ -250,8 +244,8 @@ TEST_P(DamagedFileTest, NeverCrashesAndIsNeverMadeWorse) {
     }
   }
   if (!GetParam().pagesCountable) {
-    EXPECT_NE(ErrorOf([&] { AppendPage(path, X()); }), errnum::kNone);
-    EXPECT_NE(ErrorOf([&] { DeletePages(path, 1, 1); }), errnum::kNone);
+    EXPECT_NE(ErrorNumberOf([&] { AppendPage(path, X()); }), errnum::kNone);
+    EXPECT_NE(ErrorNumberOf([&] { DeletePages(path, 1, 1); }), errnum::kNone);
     EXPECT_EQ(FileBytes(path), bytes);
   }
 }
@@ -350,9 +344,9 @@ TEST_P(WriteFailureTest, LeavesTheOldDocumentWhole) {
   const QByteArray before = FileBytes(path);
   const std::string letters = Letters(path);
   const BitonalPage big = NoisePage(1, 1000, 1000);
-  EXPECT_EQ(ErrorOf([&] { AppendPage(path, big); }), errnum::kPathFileAccess);
-  EXPECT_EQ(ErrorOf([&] { InsertPage(path, 1, big); }), errnum::kPathFileAccess);
-  EXPECT_EQ(ErrorOf([&] { ReplacePage(path, 2, big); }), errnum::kPathFileAccess);
+  EXPECT_EQ(ErrorNumberOf([&] { AppendPage(path, big); }), errnum::kPathFileAccess);
+  EXPECT_EQ(ErrorNumberOf([&] { InsertPage(path, 1, big); }), errnum::kPathFileAccess);
+  EXPECT_EQ(ErrorNumberOf([&] { ReplacePage(path, 2, big); }), errnum::kPathFileAccess);
   EXPECT_EQ(FileBytes(path), before);
   EXPECT_EQ(Letters(path), letters);
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "../fakes/fake_components.h"
+#include "../support/error_number.h"
 #include "common/component_error.h"
 #include "review/scan_document.h"
 #include "wizard/program.h"
@@ -164,12 +165,7 @@ TEST_F(StepPages, ReviewRefreshRefusesAPageBeyondTheOldRange) {
   world.document.pages[world.scan->image] = 5;
   world.thumb->thumbs = 5;
   world.thumb->selected = {5};
-  try {
-    RefreshReviewPage();
-    ADD_FAILURE() << "no error";
-  } catch (const ComponentError& e) {
-    EXPECT_EQ(e.Number(), errnum::kInvalidPropertyValue);
-  }
+  EXPECT_EQ(testing::ErrorNumberOf(RefreshReviewPage), errnum::kInvalidPropertyValue);
   EXPECT_EQ(Wizard().vscPage->minimum(), -3);
   EXPECT_EQ(Wizard().txtPage->text(), "5");
 }

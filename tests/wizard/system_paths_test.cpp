@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "../fakes/qt_print.h"
+#include "../support/error_number.h"
 #include "common/component_error.h"
 #include "syspaths/system_paths.h"
 
@@ -131,14 +132,10 @@ TEST(MakeTempFileName, UniqueNumberNamesWithoutCreatingAndMustFitSixteenBits) {
   const QString name = MakeTempFileName(dir.path(), "Fax", 0x1A);
   EXPECT_EQ(name, dir.path() + "/Fax001A.tmp");
   EXPECT_FALSE(QFile::exists(name));
-  for (qint64 unique : {32768LL, -32769LL, 100000LL}) {
-    try {
-      MakeTempFileName(dir.path(), "Fax", unique);
-      ADD_FAILURE() << unique;
-    } catch (const ComponentError& e) {
-      EXPECT_EQ(e.Number(), errnum::kOverflow);
-    }
-  }
+  for (qint64 unique : {32768LL, -32769LL, 100000LL})
+    EXPECT_EQ(testing::ErrorNumberOf([&] { MakeTempFileName(dir.path(), "Fax", unique); }),
+              errnum::kOverflow)
+        << unique;
 }
 
 }  // namespace

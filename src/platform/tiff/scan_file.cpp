@@ -92,11 +92,9 @@ Document OpenForEdit(const QString& path, bool create) {
   auto chain = ReadChain(doc.fd.Get(), doc.size);
   if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
   doc.chain = std::move(*chain);
-  for (const PageLink& link : doc.chain) {
-    auto info = ReadPageInfo(doc.fd.Get(), doc.size, link);
-    if (!info) Fail(errnum::kOperationFailed, "page directory unreadable");
-    doc.pages.push_back(*info);
-  }
+  auto pages = ReadPages(doc.fd.Get(), doc.size, doc.chain);
+  if (!pages) Fail(errnum::kOperationFailed, "page directory unreadable");
+  doc.pages = std::move(*pages);
   return doc;
 }
 

@@ -111,14 +111,13 @@ std::uint32_t Scalar(const Entry& entry) {
   return entry.type == kShort ? (entry.value & 0xFFFFu) : entry.value;
 }
 
-double ReadRational(int fd, std::uint64_t fileSize, const Entry& entry) {
-  std::array<std::uint8_t, 8> raw{};
-  if (entry.type != kRational || entry.count != 1 || entry.value + 8ull > fileSize ||
-      !PreadAll(fd, raw.data(), raw.size(), entry.value)) {
-    return 0;
-  }
-  const std::uint32_t denominator = GetU32(raw.data() + 4);
-  return denominator == 0 ? 0 : static_cast<double>(GetU32(raw.data())) / denominator;
+double ReadRational(ReadWindow& window, const Entry& entry) {
+  const std::uint8_t* raw = entry.type == kRational && entry.count == 1
+                                ? window.Get(entry.value, 8, kDirectoryProbe)
+                                : nullptr;
+  if (raw == nullptr) return 0;
+  const std::uint32_t denominator = GetU32(raw + 4);
+  return denominator == 0 ? 0 : static_cast<double>(GetU32(raw)) / denominator;
 }
 
 std::pair<std::uint32_t, std::uint32_t> ToRational(double value) {
@@ -186,6 +185,52 @@ PageLink AppendDirectory(std::vector<std::uint8_t>& out, std::uint64_t base, con
   return {ifd, nextField};
 }
 
+std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
+                                     const PageLink& link, std::size_t ahead) {
+  const std::size_t tableSize = link.nextField - link.ifd;
+  const std::uint8_t* held = window.Get(link.ifd, tableSize, ahead);
+  if (held == nullptr) return std::nullopt;
+  // A copy: reading the rationals may move the window.
+  const std::vector<std::uint8_t> table(held, held + tableSize);
+
+  PageInfo info;
+  std::uint32_t bitsPerSample = 1, samplesPerPixel = 1, compression = 1, photometric = 1;
+  std::uint32_t fillOrder = 1, t6Options = 0, stripCount = 0;
+  info.footprint = tableSize + 4;
+  for (std::size_t at = 2; at + 12 <= tableSize; at += 12) {
+    const Entry entry{GetU16(&table[at]), GetU16(&table[at + 2]), GetU32(&table[at + 4]),
+                      GetU32(&table[at + 8])};
+    const std::uint64_t valueBytes = TypeSize(entry.type) * std::uint64_t{entry.count};
+    if (valueBytes > 4) info.footprint += valueBytes;
+    switch (entry.tag) {
+      case kImageWidth: info.width = Scalar(entry); break;
+      case kImageLength: info.height = Scalar(entry); break;
+      case kBitsPerSample: bitsPerSample = entry.count == 1 ? Scalar(entry) : 0; break;
+      case kSamplesPerPixel: samplesPerPixel = Scalar(entry); break;
+      case kCompression: compression = Scalar(entry); break;
+      case kPhotometric: photometric = Scalar(entry); break;
+      case kFillOrder: fillOrder = Scalar(entry); break;
+      case kT6Options: t6Options = Scalar(entry); break;
+      case kStripOffsets:
+        stripCount = entry.count;
+        info.stripOffset = Scalar(entry);
+        break;
+      case kStripByteCounts: info.stripBytes = entry.count == 1 ? Scalar(entry) : 0; break;
+      case kXResolution: info.xResolution = ReadRational(window, entry); break;
+      case kYResolution: info.yResolution = ReadRational(window, entry); break;
+      default: break;
+    }
+  }
+  info.singleStrip = stripCount == 1 && info.stripBytes > 0 &&
+                     std::uint64_t{info.stripOffset} + info.stripBytes <= fileSize;
+  if (info.singleStrip) info.footprint += info.stripBytes;
+  info.standard = info.singleStrip && info.width > 0 && info.height > 0 && bitsPerSample == 1 &&
+                  samplesPerPixel == 1 && compression == kGroup4 && photometric == kMinIsWhite &&
+                  fillOrder == 1 && t6Options == 0 && info.xResolution > 0 &&
+                  info.yResolution > 0;
+  return info;
+}
+
 }  // namespace
 
 std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize) {
@@ -225,47 +270,20 @@ std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize) {
   return chain;
 }
 
-std::optional<PageInfo> ReadPageInfo(int fd, std::uint64_t fileSize, const PageLink& link) {
-  const std::size_t tableSize = link.nextField - link.ifd;
-  std::vector<std::uint8_t> table(tableSize);
-  if (!PreadAll(fd, table.data(), tableSize, link.ifd)) return std::nullopt;
-
-  PageInfo info;
-  std::uint32_t bitsPerSample = 1, samplesPerPixel = 1, compression = 1, photometric = 1;
-  std::uint32_t fillOrder = 1, t6Options = 0, stripCount = 0;
-  info.footprint = tableSize + 4;
-  for (std::size_t at = 2; at + 12 <= tableSize; at += 12) {
-    const Entry entry{GetU16(&table[at]), GetU16(&table[at + 2]), GetU32(&table[at + 4]),
-                      GetU32(&table[at + 8])};
-    const std::uint64_t valueBytes = TypeSize(entry.type) * std::uint64_t{entry.count};
-    if (valueBytes > 4) info.footprint += valueBytes;
-    switch (entry.tag) {
-      case kImageWidth: info.width = Scalar(entry); break;
-      case kImageLength: info.height = Scalar(entry); break;
-      case kBitsPerSample: bitsPerSample = entry.count == 1 ? Scalar(entry) : 0; break;
-      case kSamplesPerPixel: samplesPerPixel = Scalar(entry); break;
-      case kCompression: compression = Scalar(entry); break;
-      case kPhotometric: photometric = Scalar(entry); break;
-      case kFillOrder: fillOrder = Scalar(entry); break;
-      case kT6Options: t6Options = Scalar(entry); break;
-      case kStripOffsets:
-        stripCount = entry.count;
-        info.stripOffset = Scalar(entry);
-        break;
-      case kStripByteCounts: info.stripBytes = entry.count == 1 ? Scalar(entry) : 0; break;
-      case kXResolution: info.xResolution = ReadRational(fd, fileSize, entry); break;
-      case kYResolution: info.yResolution = ReadRational(fd, fileSize, entry); break;
-      default: break;
-    }
+std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
+                                               const std::vector<PageLink>& chain) {
+  ReadWindow window(fd, fileSize);
+  std::vector<PageInfo> pages;
+  std::uint32_t previous = 0;
+  for (const PageLink& link : chain) {
+    const bool clustered =
+        previous != 0 && link.ifd > previous && link.ifd - previous <= kReadAhead;
+    auto info = ReadPageInfo(window, fileSize, link, clustered ? kReadAhead : kDirectoryProbe);
+    if (!info) return std::nullopt;
+    pages.push_back(*info);
+    previous = link.ifd;
   }
-  info.singleStrip = stripCount == 1 && info.stripBytes > 0 &&
-                     std::uint64_t{info.stripOffset} + info.stripBytes <= fileSize;
-  if (info.singleStrip) info.footprint += info.stripBytes;
-  info.standard = info.singleStrip && info.width > 0 && info.height > 0 && bitsPerSample == 1 &&
-                  samplesPerPixel == 1 && compression == kGroup4 && photometric == kMinIsWhite &&
-                  fillOrder == 1 && t6Options == 0 && info.xResolution > 0 &&
-                  info.yResolution > 0;
-  return info;
+  return pages;
 }
 
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd) {

@@ -48,8 +48,9 @@ struct EncodedPage {
 // chain leaves the file or loops. A file of 0 bytes has an empty chain.
 std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize);
 
-// The page whose directory is at link, or nullopt when that directory cannot be read.
-std::optional<PageInfo> ReadPageInfo(int fd, std::uint64_t fileSize, const PageLink& link);
+// The pages on chain, or nullopt when a directory on it cannot be read.
+std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
+                                               const std::vector<PageLink>& chain);
 
 // The 8-byte header whose first-page pointer is firstIfd.
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd);

@@ -172,8 +172,8 @@ std::size_t RunEnd(const Document& doc, std::size_t i) {
 
 // The pages [first, last) of the old chain whose directories the edit writes anew, with the added
 // pages among them, so that new directories join a run instead of standing alone and the chain
-// stays a few reads long. Kept pages need a standard directory to be rewritten; the window stays
-// within about two runs, so an edit costs the same however long the document is.
+// stays a few reads long. Kept pages need a standard directory to be rewritten; at most kMaxRun
+// of them are, so an edit costs the same however long the document is.
 std::pair<std::size_t, std::size_t> RewriteWindow(const Document& doc, const Splice& splice) {
   std::size_t first = splice.begin, last = splice.end;
   if (splice.added.empty()) return {first, last};  // a pointer past the dropped pages will do

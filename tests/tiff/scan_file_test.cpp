@@ -19,8 +19,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "common/component_error.h"
+#include "platform/tiff/g4_codec.h"
 #include "test_pages.h"
 #include "../support/error_number.h"
 
@@ -165,6 +167,113 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "X"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Documents of several runs of directories: edits inside runs, across them and at their ends,
+// in files the engine wrote and in files another writer laid out page by page.
+struct LongEdit {
+  const char* name;
+  std::function<void(const QString&, std::vector<int>&)> apply;  // edits the file and its model
+};
+void PrintTo(const LongEdit& edit, std::ostream* out) { *out << edit.name; }
+
+// Small pages of distinct widths, so every page has a strip of its own.
+BitonalPage Numbered(int id) { return TextPage(id, 64 + id % 400, 40); }
+
+QByteArray StripOf(int id) {
+  const std::vector<std::uint8_t> strip = EncodeGroup4(Numbered(id)).strip;
+  return {reinterpret_cast<const char*>(strip.data()), static_cast<qsizetype>(strip.size())};
+}
+
+class LongDocumentTest : public ScanFileTest,
+                         public ::testing::WithParamInterface<std::tuple<bool, LongEdit>> {
+ protected:
+  static constexpr int kPages = 150;
+
+  // Each page's strip followed by its directory, as libtiff writes them.
+  static void WritePageByPage(const QString& path, const std::vector<int>& ids) {
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
+        TIFFOpen(QFile::encodeName(path).constData(), "w"), [](TIFF* t) { TIFFClose(t); });
+    ASSERT_TRUE(tif);
+    for (const int id : ids) {
+      const BitonalPage page = Numbered(id);
+      TIFFSetField(tif.get(), TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, page.width);
+      TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, page.height);
+      TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+      TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+      TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+      TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+      TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, page.height);
+      TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 200.0f);
+      TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 200.0f);
+      TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      QByteArray strip = StripOf(id);
+      ASSERT_EQ(TIFFWriteRawStrip(tif.get(), 0, strip.data(), strip.size()), strip.size());
+      ASSERT_TRUE(TIFFWriteDirectory(tif.get()));
+    }
+  }
+};
+
+TEST_P(LongDocumentTest, EditsKeepEveryPageInOrder) {
+  const auto& [pageByPage, edit] = GetParam();
+  const QString path = Path();
+  std::vector<int> model;
+  for (int id = 1; id <= kPages; ++id) model.push_back(id);
+  if (pageByPage) {
+    WritePageByPage(path, model);
+  } else {
+    for (const int id : model) AppendPage(path, Numbered(id));
+  }
+  edit.apply(path, model);
+
+  std::vector<QByteArray> expected;
+  for (const int id : model) expected.push_back(StripOf(id));
+  EXPECT_EQ(CountPages(path), static_cast<int>(model.size()));
+  EXPECT_TRUE(RawStrips(path) == expected);
+  const int middle = static_cast<int>(model.size() + 1) / 2;
+  for (const int n : {1, middle, static_cast<int>(model.size())}) {
+    EXPECT_EQ(ReadPage(path, n).bits, Numbered(model[static_cast<std::size_t>(n) - 1]).bits)
+        << "page " << n;
+  }
+}
+
+void Insert(const QString& path, std::vector<int>& model, int before, int id) {
+  InsertPage(path, before, Numbered(id));
+  model.insert(model.begin() + before - 1, id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, LongDocumentTest,
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(
+            LongEdit{"InsertAtManyPlaces",
+                     [](const QString& p, std::vector<int>& m) {
+                       for (const int before : {1, 16, 17, 32, 33, 64, 65, 100, 153, 155}) {
+                         Insert(p, m, before, 1000 + before);
+                       }
+                     }},
+            LongEdit{"GrowOnePlacePastARun",
+                     [](const QString& p, std::vector<int>& m) {
+                       for (int id = 2000; id < 2080; ++id) Insert(p, m, 70, id);
+                     }},
+            LongEdit{"DeleteReplaceAppend",
+                     [](const QString& p, std::vector<int>& m) {
+                       DeletePages(p, 20, 40);
+                       m.erase(m.begin() + 19, m.begin() + 59);
+                       for (const int page : {1, 20, 21, 110}) {
+                         ReplacePage(p, page, Numbered(3000 + page));
+                         m[static_cast<std::size_t>(page) - 1] = 3000 + page;
+                       }
+                       for (int id = 4000; id < 4040; ++id) {
+                         AppendPage(p, Numbered(id));
+                         m.push_back(id);
+                       }
+                     }})),
+    [](const auto& param) {
+      return std::string(std::get<0>(param.param) ? "PageByPage_" : "Engine_") +
+             std::get<1>(param.param).name;
+    });
 
 TEST_F(ScanFileTest, DeletingEveryPageLeavesAnEmptyFile) {
   const QString path = FivePages();

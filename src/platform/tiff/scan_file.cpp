@@ -20,6 +20,9 @@
 // into the chain, and made durable. Until that write the old chain is intact; after it the new one
 // is. Pages an edit drops become unreachable; their strips are wiped at once, and when dead bytes
 // outweigh live ones the next edit writes a compact copy beside the file and renames it over.
+// Directories lie side by side in short runs, away from the strips, so counting the pages takes
+// a few reads: an edit also writes anew, with the new pages, the directories of the run it
+// touches, which still point at the kept pages' strips where they are.
 
 namespace tamberlo::scanfile {
 namespace {
@@ -89,11 +92,9 @@ Document OpenForEdit(const QString& path, bool create) {
   auto chain = ReadChain(doc.fd.Get(), doc.size);
   if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
   doc.chain = std::move(*chain);
-  for (const PageLink& link : doc.chain) {
-    auto info = ReadPageInfo(doc.fd.Get(), doc.size, link);
-    if (!info) Fail(errnum::kOperationFailed, "page directory unreadable");
-    doc.pages.push_back(*info);
-  }
+  auto pages = ReadPages(doc.fd.Get(), doc.size, doc.chain);
+  if (!pages) Fail(errnum::kOperationFailed, "page directory unreadable");
+  doc.pages = std::move(*pages);
   return doc;
 }
 
@@ -149,6 +150,48 @@ void WipeDropped(const Document& doc, const Splice& splice) {
   }
 }
 
+// The first page of the run of directories that page i ends, looking back at most kMaxRun pages.
+std::size_t RunStart(const Document& doc, std::size_t i) {
+  const std::size_t last = i;
+  while (i > 0 && last - i + 1 < kMaxRun && doc.pages[i - 1].standard &&
+         SameRun(doc.chain[i - 1], doc.chain[i])) {
+    --i;
+  }
+  return i;
+}
+
+// One past the last page of the run of directories that page i starts, at most kMaxRun pages on.
+std::size_t RunEnd(const Document& doc, std::size_t i) {
+  const std::size_t first = i;
+  while (i + 1 < doc.pages.size() && i + 1 - first < kMaxRun && doc.pages[i + 1].standard &&
+         SameRun(doc.chain[i], doc.chain[i + 1])) {
+    ++i;
+  }
+  return i + 1;
+}
+
+// The pages [first, last) of the old chain whose directories the edit writes anew, with the added
+// pages among them, so that new directories join a run instead of standing alone and the chain
+// stays a few reads long. Kept pages need a standard directory to be rewritten; at most kMaxRun
+// of them are, so an edit costs the same however long the document is.
+std::pair<std::size_t, std::size_t> RewriteWindow(const Document& doc, const Splice& splice) {
+  std::size_t first = splice.begin, last = splice.end;
+  if (splice.added.empty()) return {first, last};  // a pointer past the dropped pages will do
+  if (last < doc.pages.size() && doc.pages[last].standard) {
+    last = RunEnd(doc, last);
+  } else if (first > 0 && doc.pages[first - 1].standard) {
+    first = RunStart(doc, first - 1);
+  }
+  // A short run takes in the one before it, so files laid out page by page, or cut up by
+  // deletions, knit together as they are edited.
+  const std::size_t size = (splice.begin - first) + splice.added.size() + (last - splice.end);
+  if (size < kMaxRun / 2 && first > 0 && doc.pages[first - 1].standard) {
+    const std::size_t start = RunStart(doc, first - 1);
+    if (first - start + size <= kMaxRun) first = start;
+  }
+  return {first, last};
+}
+
 void RelinkInPlace(Document& doc, const Splice& splice) {
   const int fd = doc.fd.Get();
   // An empty file first gets a header that points at no page: a valid empty document, should
@@ -156,18 +199,19 @@ void RelinkInPlace(Document& doc, const Splice& splice) {
   const bool fresh = doc.size == 0;
   std::vector<std::uint8_t> tail = fresh ? MakeHeader(0) : std::vector<std::uint8_t>();
   const std::uint64_t base = doc.size;
-  const std::uint32_t after = splice.end < doc.chain.size() ? doc.chain[splice.end].ifd : 0;
-  std::vector<PageLink> links;
-  for (const EncodedPage& page : splice.added) links.push_back(AppendPageRecord(tail, base, page));
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    PutU32(tail, links[i].nextField - base, i + 1 < links.size() ? links[i + 1].ifd : after);
-  }
+  const auto [first, last] = RewriteWindow(doc, splice);
+  const std::uint32_t after = last < doc.chain.size() ? doc.chain[last].ifd : 0;
+  std::vector<PageInfo> records(doc.pages.begin() + static_cast<std::ptrdiff_t>(first),
+                                doc.pages.begin() + static_cast<std::ptrdiff_t>(splice.begin));
+  for (const EncodedPage& page : splice.added) records.push_back(AppendStrip(tail, base, page));
+  records.insert(records.end(), doc.pages.begin() + static_cast<std::ptrdiff_t>(splice.end),
+                 doc.pages.begin() + static_cast<std::ptrdiff_t>(last));
+  const std::uint32_t head = AppendDirectories(tail, base, records, after);
   if (base + tail.size() > kMaxFileSize) Fail(errnum::kPathFileAccess, "file too large");
 
-  const std::uint64_t pointerAt =
-      splice.begin == 0 ? kFirstIfdField : doc.chain[splice.begin - 1].nextField;
+  const std::uint64_t pointerAt = first == 0 ? kFirstIfdField : doc.chain[first - 1].nextField;
   std::vector<std::uint8_t> pointer(4);
-  PutU32(pointer, 0, links.empty() ? after : links.front().ifd);
+  PutU32(pointer, 0, head);
   std::vector<std::uint8_t> previous(4);
   if (!fresh && !ReadAll(fd, previous.data(), previous.size(), pointerAt)) {
     Fail(errnum::kPathFileAccess, "cannot read the page chain");
@@ -235,17 +279,16 @@ void SyncDirectoryOf(const QString& path) {
 // over the document.
 void RewriteCompact(const QString& path, const Document& doc, const Splice& splice) {
   std::vector<std::uint8_t> out = MakeHeader(0);
-  std::vector<PageLink> links;
+  std::vector<PageInfo> records;
   for (std::size_t i = 0; i < splice.begin; ++i) {
-    links.push_back(AppendPageRecord(out, 0, CopyOfPage(doc, doc.pages[i])));
+    records.push_back(AppendStrip(out, 0, CopyOfPage(doc, doc.pages[i])));
   }
-  for (const EncodedPage& page : splice.added) links.push_back(AppendPageRecord(out, 0, page));
+  for (const EncodedPage& page : splice.added) records.push_back(AppendStrip(out, 0, page));
   for (std::size_t i = splice.end; i < doc.pages.size(); ++i) {
-    links.push_back(AppendPageRecord(out, 0, CopyOfPage(doc, doc.pages[i])));
+    records.push_back(AppendStrip(out, 0, CopyOfPage(doc, doc.pages[i])));
   }
+  PutU32(out, kFirstIfdField, AppendDirectories(out, 0, records, 0));
   if (out.size() > kMaxFileSize) Fail(errnum::kPathFileAccess, "file too large");
-  PutU32(out, kFirstIfdField, links.front().ifd);
-  for (std::size_t i = 0; i + 1 < links.size(); ++i) PutU32(out, links[i].nextField, links[i + 1].ifd);
 
   TempFile temp(path);
   if (!WriteAll(temp.Fd(), out, 0)) Fail(errnum::kPathFileAccess, "write failed");

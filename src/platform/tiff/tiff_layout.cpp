@@ -36,9 +36,15 @@ constexpr std::uint32_t kMinIsWhite = 0;
 constexpr std::uint32_t kInch = 2;
 constexpr std::uint32_t kPageSubfile = 2;  // one page of a multi-page document
 constexpr std::uint16_t kRecordEntries = 14;
+// From one directory to the next within a run: the directory, its rationals, alignment.
+constexpr std::uint32_t kDirectoryStride = 2 + 12 * kRecordEntries + 4 + 16 + 2;
+// Breaks the stride between two runs written side by side.
+constexpr std::size_t kRunGap = 4;
 // Reading this much at a directory gets the entry count, the entries and the next pointer of
 // a usual directory in one call.
 constexpr std::size_t kDirectoryProbe = 256;
+// Directories lying this close together are read in one go.
+constexpr std::size_t kReadAhead = 16384;
 
 struct Entry {
   std::uint16_t tag = 0;
@@ -68,6 +74,34 @@ bool PreadAll(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
   return true;
 }
 
+// The last block read from a file, so that directories lying together cost one read.
+class ReadWindow {
+ public:
+  ReadWindow(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {}
+
+  // The bytes [offset, offset + size), or nullptr when they cannot be read. Bytes not held yet
+  // are read with up to `ahead` bytes from offset on.
+  const std::uint8_t* Get(std::uint64_t offset, std::size_t size, std::size_t ahead) {
+    if (offset < at_ || offset + size > at_ + held_) {
+      if (offset + size > fileSize_) return nullptr;
+      const std::size_t want =
+          std::max<std::size_t>(size, std::min<std::uint64_t>(ahead, fileSize_ - offset));
+      if (buffer_.size() < want) buffer_.resize(want);
+      if (!PreadAll(fd_, buffer_.data(), want, offset)) return nullptr;
+      at_ = offset;
+      held_ = want;
+    }
+    return buffer_.data() + (offset - at_);
+  }
+
+ private:
+  int fd_;
+  std::uint64_t fileSize_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint64_t at_ = 0;
+  std::size_t held_ = 0;
+};
+
 std::size_t TypeSize(std::uint16_t type) {
   static constexpr std::array<std::size_t, 14> kSizes = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
   return type < kSizes.size() ? kSizes[type] : 0;
@@ -77,14 +111,13 @@ std::uint32_t Scalar(const Entry& entry) {
   return entry.type == kShort ? (entry.value & 0xFFFFu) : entry.value;
 }
 
-double ReadRational(int fd, std::uint64_t fileSize, const Entry& entry) {
-  std::array<std::uint8_t, 8> raw{};
-  if (entry.type != kRational || entry.count != 1 || entry.value + 8ull > fileSize ||
-      !PreadAll(fd, raw.data(), raw.size(), entry.value)) {
-    return 0;
-  }
-  const std::uint32_t denominator = GetU32(raw.data() + 4);
-  return denominator == 0 ? 0 : static_cast<double>(GetU32(raw.data())) / denominator;
+double ReadRational(ReadWindow& window, const Entry& entry) {
+  const std::uint8_t* raw = entry.type == kRational && entry.count == 1
+                                ? window.Get(entry.value, 8, kDirectoryProbe)
+                                : nullptr;
+  if (raw == nullptr) return 0;
+  const std::uint32_t denominator = GetU32(raw + 4);
+  return denominator == 0 ? 0 : static_cast<double>(GetU32(raw)) / denominator;
 }
 
 std::pair<std::uint32_t, std::uint32_t> ToRational(double value) {
@@ -117,41 +150,48 @@ void PutEntry(std::vector<std::uint8_t>& out, std::uint16_t tag, std::uint16_t t
   }
 }
 
-}  // namespace
+// Appends the directory of a page whose strip is already placed, and its two rationals. Its
+// next pointer is 0.
+PageLink AppendDirectory(std::vector<std::uint8_t>& out, std::uint64_t base, const PageInfo& page) {
+  // A directory at 2 mod 4 puts its 4-byte next pointer on a 4-byte boundary, so the pointer
+  // write that commits an edit never straddles a disk sector.
+  while ((base + out.size()) % 4 != 2) out.push_back(0);
+  const auto ifd = static_cast<std::uint32_t>(base + out.size());
+  const std::uint32_t nextField = ifd + 2 + 12 * kRecordEntries;
+  const std::uint32_t xAt = nextField + 4;
+  const std::uint32_t yAt = xAt + 8;
 
-std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize) {
-  std::vector<PageLink> chain;
-  if (fileSize == 0) return chain;
-  std::array<std::uint8_t, kHeaderSize> header{};
-  if (fileSize < kHeaderSize || !PreadAll(fd, header.data(), header.size(), 0) ||
-      std::memcmp(header.data(), "II\x2a\x00", 4) != 0) {
-    return std::nullopt;
+  PutU16(out, kRecordEntries);
+  PutEntry(out, kNewSubfileType, kLong, kPageSubfile);
+  PutEntry(out, kImageWidth, kLong, page.width);
+  PutEntry(out, kImageLength, kLong, page.height);
+  PutEntry(out, kBitsPerSample, kShort, 1);
+  PutEntry(out, kCompression, kShort, kGroup4);
+  PutEntry(out, kPhotometric, kShort, kMinIsWhite);
+  PutEntry(out, kStripOffsets, kLong, page.stripOffset);
+  PutEntry(out, kSamplesPerPixel, kShort, 1);
+  PutEntry(out, kRowsPerStrip, kLong, page.height);
+  PutEntry(out, kStripByteCounts, kLong, page.stripBytes);
+  PutEntry(out, kXResolution, kRational, xAt);
+  PutEntry(out, kYResolution, kRational, yAt);
+  PutEntry(out, kT6Options, kLong, 0);
+  PutEntry(out, kResolutionUnit, kShort, kInch);
+  AppendU32(out, 0);
+  for (const double resolution : {page.xResolution, page.yResolution}) {
+    const auto [numerator, denominator] = ToRational(resolution);
+    AppendU32(out, numerator);
+    AppendU32(out, denominator);
   }
-  std::unordered_set<std::uint32_t> seen;
-  std::array<std::uint8_t, kDirectoryProbe> block{};
-  for (std::uint32_t ifd = GetU32(header.data() + kFirstIfdField); ifd != 0;) {
-    if (ifd < kHeaderSize || ifd + 2ull > fileSize || !seen.insert(ifd).second) return std::nullopt;
-    const std::size_t probe = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), fileSize - ifd));
-    if (!PreadAll(fd, block.data(), probe, ifd)) return std::nullopt;
-    const std::uint16_t entries = GetU16(block.data());
-    const std::uint64_t nextField = ifd + 2ull + 12ull * entries;
-    if (entries == 0 || nextField + 4 > fileSize) return std::nullopt;
-    std::array<std::uint8_t, 4> next{};
-    if (nextField + 4 <= ifd + probe) {
-      std::memcpy(next.data(), block.data() + (nextField - ifd), next.size());
-    } else if (!PreadAll(fd, next.data(), next.size(), nextField)) {
-      return std::nullopt;
-    }
-    chain.push_back({ifd, static_cast<std::uint32_t>(nextField)});
-    ifd = GetU32(next.data());
-  }
-  return chain;
+  return {ifd, nextField};
 }
 
-std::optional<PageInfo> ReadPageInfo(int fd, std::uint64_t fileSize, const PageLink& link) {
+std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
+                                     const PageLink& link, std::size_t ahead) {
   const std::size_t tableSize = link.nextField - link.ifd;
-  std::vector<std::uint8_t> table(tableSize);
-  if (!PreadAll(fd, table.data(), tableSize, link.ifd)) return std::nullopt;
+  const std::uint8_t* held = window.Get(link.ifd, tableSize, ahead);
+  if (held == nullptr) return std::nullopt;
+  // A copy: reading the rationals may move the window.
+  const std::vector<std::uint8_t> table(held, held + tableSize);
 
   PageInfo info;
   std::uint32_t bitsPerSample = 1, samplesPerPixel = 1, compression = 1, photometric = 1;
@@ -176,8 +216,8 @@ std::optional<PageInfo> ReadPageInfo(int fd, std::uint64_t fileSize, const PageL
         info.stripOffset = Scalar(entry);
         break;
       case kStripByteCounts: info.stripBytes = entry.count == 1 ? Scalar(entry) : 0; break;
-      case kXResolution: info.xResolution = ReadRational(fd, fileSize, entry); break;
-      case kYResolution: info.yResolution = ReadRational(fd, fileSize, entry); break;
+      case kXResolution: info.xResolution = ReadRational(window, entry); break;
+      case kYResolution: info.yResolution = ReadRational(window, entry); break;
       default: break;
     }
   }
@@ -191,46 +231,98 @@ std::optional<PageInfo> ReadPageInfo(int fd, std::uint64_t fileSize, const PageL
   return info;
 }
 
+}  // namespace
+
+std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize) {
+  std::vector<PageLink> chain;
+  if (fileSize == 0) return chain;
+  std::array<std::uint8_t, kHeaderSize> header{};
+  if (fileSize < kHeaderSize || !PreadAll(fd, header.data(), header.size(), 0) ||
+      std::memcmp(header.data(), "II\x2a\x00", 4) != 0) {
+    return std::nullopt;
+  }
+  std::unordered_set<std::uint32_t> seen;
+  ReadWindow window(fd, fileSize);
+  std::uint32_t previous = 0;
+  std::uint32_t clusterStart = 0;  // the first directory of the latest cluster
+  for (std::uint32_t ifd = GetU32(header.data() + kFirstIfdField); ifd != 0;) {
+    if (ifd < kHeaderSize || ifd + 2ull > fileSize || !seen.insert(ifd).second) return std::nullopt;
+    // A directory close after the last one is likely followed by more: read ahead. Far from it,
+    // expect a cluster as long as the last one: one directory in a file laid out page by page,
+    // where strips lie between directories.
+    const bool clustered = previous != 0 && ifd > previous && ifd - previous <= kReadAhead;
+    const std::size_t ahead =
+        clustered ? kReadAhead
+                  : std::clamp<std::size_t>(previous - clusterStart + kDirectoryProbe,
+                                            kDirectoryProbe, kReadAhead);
+    if (!clustered) clusterStart = ifd;
+    const std::uint8_t* count = window.Get(ifd, 2, ahead);
+    if (count == nullptr) return std::nullopt;
+    const std::uint16_t entries = GetU16(count);
+    const std::uint64_t nextField = ifd + 2ull + 12ull * entries;
+    if (entries == 0 || nextField + 4 > fileSize) return std::nullopt;
+    const std::uint8_t* next = window.Get(nextField, 4, ahead);
+    if (next == nullptr) return std::nullopt;
+    chain.push_back({ifd, static_cast<std::uint32_t>(nextField)});
+    previous = ifd;
+    ifd = GetU32(next);
+  }
+  return chain;
+}
+
+std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
+                                               const std::vector<PageLink>& chain) {
+  ReadWindow window(fd, fileSize);
+  std::vector<PageInfo> pages;
+  std::uint32_t previous = 0;
+  for (const PageLink& link : chain) {
+    const bool clustered =
+        previous != 0 && link.ifd > previous && link.ifd - previous <= kReadAhead;
+    auto info = ReadPageInfo(window, fileSize, link, clustered ? kReadAhead : kDirectoryProbe);
+    if (!info) return std::nullopt;
+    pages.push_back(*info);
+    previous = link.ifd;
+  }
+  return pages;
+}
+
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd) {
   std::vector<std::uint8_t> header = {'I', 'I', 0x2a, 0x00};
   AppendU32(header, firstIfd);
   return header;
 }
 
-PageLink AppendPageRecord(std::vector<std::uint8_t>& out, std::uint64_t base,
-                          const EncodedPage& page) {
-  const auto stripAt = static_cast<std::uint32_t>(base + out.size());
+PageInfo AppendStrip(std::vector<std::uint8_t>& out, std::uint64_t base, const EncodedPage& page) {
+  PageInfo info;
+  info.width = page.width;
+  info.height = page.height;
+  info.xResolution = page.xResolution;
+  info.yResolution = page.yResolution;
+  info.stripOffset = static_cast<std::uint32_t>(base + out.size());
+  info.stripBytes = static_cast<std::uint32_t>(page.strip.size());
   out.insert(out.end(), page.strip.begin(), page.strip.end());
-  // A directory at 2 mod 4 puts its 4-byte next pointer on a 4-byte boundary, so the pointer
-  // write that commits an edit never straddles a disk sector.
-  while ((base + out.size()) % 4 != 2) out.push_back(0);
-  const auto ifd = static_cast<std::uint32_t>(base + out.size());
-  const std::uint32_t nextField = ifd + 2 + 12 * kRecordEntries;
-  const std::uint32_t xAt = nextField + 4;
-  const std::uint32_t yAt = xAt + 8;
+  return info;
+}
 
-  PutU16(out, kRecordEntries);
-  PutEntry(out, kNewSubfileType, kLong, kPageSubfile);
-  PutEntry(out, kImageWidth, kLong, page.width);
-  PutEntry(out, kImageLength, kLong, page.height);
-  PutEntry(out, kBitsPerSample, kShort, 1);
-  PutEntry(out, kCompression, kShort, kGroup4);
-  PutEntry(out, kPhotometric, kShort, kMinIsWhite);
-  PutEntry(out, kStripOffsets, kLong, stripAt);
-  PutEntry(out, kSamplesPerPixel, kShort, 1);
-  PutEntry(out, kRowsPerStrip, kLong, page.height);
-  PutEntry(out, kStripByteCounts, kLong, static_cast<std::uint32_t>(page.strip.size()));
-  PutEntry(out, kXResolution, kRational, xAt);
-  PutEntry(out, kYResolution, kRational, yAt);
-  PutEntry(out, kT6Options, kLong, 0);
-  PutEntry(out, kResolutionUnit, kShort, kInch);
-  AppendU32(out, 0);
-  for (const double resolution : {page.xResolution, page.yResolution}) {
-    const auto [numerator, denominator] = ToRational(resolution);
-    AppendU32(out, numerator);
-    AppendU32(out, denominator);
+std::uint32_t AppendDirectories(std::vector<std::uint8_t>& out, std::uint64_t base,
+                                const std::vector<PageInfo>& pages, std::uint32_t after) {
+  const std::size_t runs = (pages.size() + kMaxRun - 1) / kMaxRun;
+  std::vector<PageLink> links;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    // Runs of even length; the gap between two makes them tell apart on reading.
+    if (i > 0 && i * runs / pages.size() != (i - 1) * runs / pages.size()) {
+      out.insert(out.end(), kRunGap, 0);
+    }
+    links.push_back(AppendDirectory(out, base, pages[i]));
   }
-  return {ifd, nextField};
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    PutU32(out, links[i].nextField - base, i + 1 < links.size() ? links[i + 1].ifd : after);
+  }
+  return links.empty() ? after : links.front().ifd;
+}
+
+bool SameRun(const PageLink& page, const PageLink& next) {
+  return next.ifd == page.ifd + kDirectoryStride;
 }
 
 void PutU32(std::vector<std::uint8_t>& out, std::size_t pos, std::uint32_t value) {

@@ -4,6 +4,7 @@
 // form a chain from the header. Edits relink that chain, so this layer reads the chain, describes
 // the pages on it and lays out new pages; it never decodes pixels.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,6 +13,8 @@ namespace tamberlo::scanfile {
 
 inline constexpr std::uint32_t kHeaderSize = 8;
 inline constexpr std::uint32_t kFirstIfdField = 4;  // the header's pointer to the first page
+// The most directories one run holds: what an edit rewrites stays bounded.
+inline constexpr std::size_t kMaxRun = 32;
 
 // One page on the chain: where its directory is and where the pointer to the next one is stored.
 struct PageLink {
@@ -45,16 +48,25 @@ struct EncodedPage {
 // chain leaves the file or loops. A file of 0 bytes has an empty chain.
 std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize);
 
-// The page whose directory is at link, or nullopt when that directory cannot be read.
-std::optional<PageInfo> ReadPageInfo(int fd, std::uint64_t fileSize, const PageLink& link);
+// The pages on chain, or nullopt when a directory on it cannot be read.
+std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
+                                               const std::vector<PageLink>& chain);
 
 // The 8-byte header whose first-page pointer is firstIfd.
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd);
 
-// Appends page (its strip, then its directory) to out, whose first byte will lie at file offset
-// base. The directory's next pointer is 0; the returned link says where to patch it.
-PageLink AppendPageRecord(std::vector<std::uint8_t>& out, std::uint64_t base,
-                          const EncodedPage& page);
+// Appends page's strip to out, whose first byte will lie at file offset base; returns what its
+// directory is to record.
+PageInfo AppendStrip(std::vector<std::uint8_t>& out, std::uint64_t base, const EncodedPage& page);
+
+// Appends the directories of pages, whose strips are already placed, side by side in runs of at
+// most kMaxRun, linked in order; the last points at after. Returns where the first one lies (after
+// when pages is empty). Directories lying together let the chain be read in a few large reads.
+std::uint32_t AppendDirectories(std::vector<std::uint8_t>& out, std::uint64_t base,
+                                const std::vector<PageInfo>& pages, std::uint32_t after);
+
+// Whether next's directory lies right after page's, in one run written by AppendDirectories.
+bool SameRun(const PageLink& page, const PageLink& next);
 
 void PutU32(std::vector<std::uint8_t>& out, std::size_t pos, std::uint32_t value);
 

@@ -45,9 +45,11 @@ std::uint64_t FileSize(int fd) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+// Moves the whole span with pread or pwrite, which may each move only part of it.
+template <class Byte, class Transfer>
+bool TransferAll(Transfer transfer, int fd, Byte* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    const ssize_t done = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    const ssize_t done = transfer(fd, data, size, static_cast<off_t>(offset));
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) return false;
     data += done;
@@ -55,6 +57,10 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t 
     offset += static_cast<std::uint64_t>(done);
   }
   return true;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
+  return TransferAll(::pwrite, fd, data, size, offset);
 }
 
 bool WriteAll(int fd, const std::vector<std::uint8_t>& data, std::uint64_t offset) {
@@ -62,15 +68,7 @@ bool WriteAll(int fd, const std::vector<std::uint8_t>& data, std::uint64_t offse
 }
 
 bool ReadAll(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t done = ::pread(fd, data, size, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    size -= static_cast<std::size_t>(done);
-    offset += static_cast<std::uint64_t>(done);
-  }
-  return true;
+  return TransferAll(::pread, fd, data, size, offset);
 }
 
 // An open scan file with its chain and what is known about each page on it.

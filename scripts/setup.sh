@@ -4,14 +4,14 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsane-dev libsane1 sane-utils
-  libcups2-dev cups-daemon cups-client cups-filters
+  libcups2-dev cups-daemon cups-client
   libtiff-dev libtiff-tools
   libqpdf-dev poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth imagemagick
   fonts-liberation
 )
 

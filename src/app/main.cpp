@@ -2,12 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "platform/cups/printer_list.h"
-#include "platform/platform_services.h"
-#include "platform/process/program_launcher.h"
-#include "platform/sane/sane_scan_component.h"
-#include "platform/settings/settings_store.h"
-#include "platform/tiff/tiff_components.h"
+#include "platform/real_platform.h"
 #include "wizard/program.h"
 
 namespace {
@@ -31,10 +26,8 @@ int main(int, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   using namespace tamberlo;
-  InstallPlatform({MakeUserSettingsStore(), MakeCupsPrinterList(), MakeProgramLauncher()});
-  ImagingComponents components{MakeSaneScanComponent(), MakeTiffEditComponent(),
-                               MakeTiffAdminComponent(), MakeTiffThumbComponent()};
-  if (!Main(std::move(components))) {
+  InstallPlatform(MakeRealPlatformServices());
+  if (!Main(MakeRealImagingComponents())) {
     EndProgram();
     return 1;
   }

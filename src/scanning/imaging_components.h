@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QWidget>
+#include <memory>
 
 namespace tamberlo {
 
@@ -85,6 +86,14 @@ class ThumbComponent : public QWidget {
 
  signals:
   void ThumbClick(qint32 thumb);
+};
+
+// The four components the wizard window is built with; the window owns them from then on.
+struct ImagingComponents {
+  std::unique_ptr<ScanComponent> scan;
+  std::unique_ptr<EditComponent> edit;
+  std::unique_ptr<AdminComponent> admin;
+  std::unique_ptr<ThumbComponent> thumb;
 };
 
 }  // namespace tamberlo

@@ -13,6 +13,7 @@ class BusyPointer {
   BusyPointer& operator=(const BusyPointer&) = delete;
 };
 
+// Runs a command under the busy pointer; the pointer comes back however the command ends.
 template <class Command>
 void WithBusyPointer(Command&& command) {
   BusyPointer busy;

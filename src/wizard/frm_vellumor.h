@@ -22,14 +22,6 @@ class CrLabel;
 class FocusTextBox;
 class ValueCheckBox;
 
-// The imaging components the window is built with; the window owns them from then on.
-struct ImagingComponents {
-  std::unique_ptr<ScanComponent> scan;
-  std::unique_ptr<EditComponent> edit;
-  std::unique_ptr<AdminComponent> admin;
-  std::unique_ptr<ThumbComponent> thumb;
-};
-
 // The wizard's one window. Every control exists from creation on; the steps differ only in what
 // is visible, what it says and what is enabled. Controls carry their names as object names.
 class frmVellumor : public QDialog {

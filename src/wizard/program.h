@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "wizard/busy_pointer.h"
 #include "wizard/frm_vellumor.h"
 
 namespace tamberlo {
@@ -39,10 +40,4 @@ bool IsScannerAvailable();
 // The closing steps of the window, each with errors ignored.
 void RunClosingSteps();
 
-// Runs a command under the busy pointer; the pointer comes back however the command ends.
-template <class Command>
-void WithBusyPointer(Command&& command);
-
 }  // namespace tamberlo
-
-#include "wizard/busy_pointer.h"

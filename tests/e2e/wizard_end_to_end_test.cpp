@@ -17,13 +17,9 @@
 #include <functional>
 
 #include "pdf_images.h"
-#include "platform/cups/printer_list.h"
-#include "platform/platform_services.h"
-#include "platform/process/program_launcher.h"
+#include "platform/real_platform.h"
 #include "platform/sane/sane_component.h"
-#include "platform/settings/settings_store.h"
 #include "platform/tiff/scan_file.h"
-#include "platform/tiff/tiff_components.h"
 #include "private_cupsd.h"
 #include "review/scan_document.h"
 #include "wizard/program.h"
@@ -104,9 +100,8 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(temp.isValid());
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
     cupsd = std::make_unique<PrivateCupsd>();
-    InstallPlatform({MakeUserSettingsStore(), MakeCupsPrinterList(), MakeProgramLauncher()});
-    ASSERT_TRUE(Main({std::make_unique<SaneScanComponent>(), MakeTiffEditComponent(),
-                      MakeTiffAdminComponent(), MakeTiffThumbComponent()}));
+    InstallPlatform(MakeRealPlatformServices());
+    ASSERT_TRUE(Main(MakeRealImagingComponents()));
     Wizard().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));
   }

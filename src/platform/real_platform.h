@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/platform_services.h"
+#include "scanning/imaging_components.h"
+
+namespace tamberlo {
+
+// The platform as the program runs on it: settings in the user's configuration folder, the CUPS
+// printer list, detached program start; the scanning component on SANE and the document
+// components on libtiff.
+PlatformServices MakeRealPlatformServices();
+ImagingComponents MakeRealImagingComponents();
+
+}  // namespace tamberlo

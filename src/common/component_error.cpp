@@ -10,4 +10,7 @@ ComponentError::ComponentError(int number)
 ComponentError::ComponentError(int number, const char* what)
     : std::runtime_error(what), number_(number) {}
 
+ComponentError::ComponentError(int number, const std::string& what)
+    : std::runtime_error(what), number_(number) {}
+
 }  // namespace tamberlo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
 
 namespace tamberlo {
 
@@ -22,6 +23,7 @@ class ComponentError : public std::runtime_error {
  public:
   explicit ComponentError(int number);
   ComponentError(int number, const char* what);
+  ComponentError(int number, const std::string& what);
   int Number() const noexcept { return number_; }
 
  private:

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "faxservice/backend/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace tamberlo::fax {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "faxservice/backend/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace tamberlo::fax {
 

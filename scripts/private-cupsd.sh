@@ -169,6 +169,6 @@ case $command in
       admin lpadmin -p "$1" -R fax-transport-default
     fi
     ;;
-  release) [ $# -eq 2 ] || usage; admin lp -i "$1" -o "phone=$2" -H resume ;;
+  release) [ $# -eq 2 ] || usage; admin lp -i "$1" -o "phone='$2'" -H resume ;;
   *) usage ;;
 esac

@@ -144,7 +144,9 @@ class EfaxExitStatus : public ::testing::TestWithParam<EfaxCase> {};
 TEST_P(EfaxExitStatus, BecomesWhatHappensToTheJob) {
   const EfaxOutcome outcome = EfaxOutcomeOf(GetParam().exitStatus);
   EXPECT_EQ(outcome.errorNumber, GetParam().errorNumber);
-  if (outcome.errorNumber != 0) EXPECT_EQ(BackendExitCode(outcome.errorNumber), GetParam().exitCode);
+  if (outcome.errorNumber != 0) {
+    EXPECT_EQ(BackendExitCode(outcome.errorNumber), GetParam().exitCode);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

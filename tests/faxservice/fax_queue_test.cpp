@@ -48,7 +48,9 @@ std::string ServiceFolder(const QTemporaryDir& dir, const std::string& name) {
   fs::create_directory(path);
   const passwd* lp = getpwnam("lp");
   EXPECT_NE(lp, nullptr);
-  if (lp != nullptr) EXPECT_EQ(chown(path.c_str(), lp->pw_uid, lp->pw_gid), 0);
+  if (lp != nullptr) {
+    EXPECT_EQ(chown(path.c_str(), lp->pw_uid, lp->pw_gid), 0);
+  }
   chmod(path.c_str(), 0700);
   return path;
 }
@@ -75,7 +77,7 @@ class FaxQueue : public ::testing::Test {
 
 TEST_F(FaxQueue, AJobWithANumberArrivesAsFaxPagesWithItsDescription) {
   const std::string scan = ScanFile(dir, 2);
-  const int job = cupsd.Submit(scan, {"phone=+49 30 1234", "job-name=Offer"});
+  const int job = cupsd.Submit(scan, {"-o", "phone='+49 30 1234'", "-t", "Offer"});
   const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
   EXPECT_EQ(status.state, kCompleted) << status.message;
   const auto files = cupsd.WaitForDocuments(2);
@@ -83,14 +85,14 @@ TEST_F(FaxQueue, AJobWithANumberArrivesAsFaxPagesWithItsDescription) {
   EXPECT_EQ(files[0].filename(), "job-" + std::to_string(job) + ".tif");
   EXPECT_EQ(files[1].filename(), "job-" + std::to_string(job) + ".txt");
   ExpectFaxPagesOf(scan, files[0]);
-  EXPECT_EQ(Contents(files[1]), "number=+49 30 1234\nowner=root\ntitle=scan.tif\npages=2\n");
+  EXPECT_EQ(Contents(files[1]), "number=+49 30 1234\nowner=root\ntitle=Offer\npages=2\n");
 }
 
 TEST_F(FaxQueue, AJobsOwnTransportOptionIsIgnored) {
   const std::string elsewhere = ServiceFolder(dir, "elsewhere");
-  const int job = cupsd.Submit(ScanFile(dir, 1),
-                               {"phone=123", "fax-transport=outbox:" + elsewhere,
-                                "fax-transport-default=outbox:" + elsewhere});
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123", "-o",
+                                                 "fax-transport=outbox:" + elsewhere, "-o",
+                                                 "fax-transport-default=outbox:" + elsewhere});
   EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
   EXPECT_EQ(cupsd.WaitForDocuments(2).size(), 2u);
   EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -105,15 +107,15 @@ TEST_F(FaxQueue, AJobWithoutANumberIsHeldUntilItIsGivenOne) {
   EXPECT_TRUE(cupsd.OutboxFiles().empty());
   ASSERT_TRUE(fs::remove(scan));  // cupsd keeps its own copy
 
-  cupsd.Release(job, "0301234");
+  cupsd.Release(job, "030 1234");
   EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
   const auto files = cupsd.WaitForDocuments(2);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_NE(Contents(files[1]).find("number=0301234\n"), std::string::npos);
+  EXPECT_NE(Contents(files[1]).find("number=030 1234\n"), std::string::npos);
 }
 
 TEST_F(FaxQueue, AJobTitledWithANumberNeedsNoPhone) {
-  const int job = cupsd.Submit(ScanFile(dir, 1), {"job-name=030 1234"});
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-t", "030 1234"});
   EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
   const auto files = cupsd.WaitForDocuments(2);
   ASSERT_EQ(files.size(), 2u);
@@ -122,7 +124,7 @@ TEST_F(FaxQueue, AJobTitledWithANumberNeedsNoPhone) {
 
 TEST_F(FaxQueue, WithoutATransportTheJobIsHeldSayingHowToSetOne) {
   cupsd.SetTransport("");
-  const int job = cupsd.Submit(ScanFile(dir, 1), {"phone=123"});
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123"});
   const testing::JobStatus held = cupsd.WaitForState(job, kHeld);
   EXPECT_EQ(held.state, kHeld);
   EXPECT_NE(held.message.find("lpadmin -p QUEUE -o fax-transport-default="), std::string::npos)
@@ -148,7 +150,7 @@ class FaxQueueRefuses : public FaxQueue, public ::testing::WithParamInterface<Re
 
 TEST_P(FaxQueueRefuses, EndsTheJobKeptInTheHistoryWithItsReason) {
   const std::string document = GetParam().arrange(cupsd, dir);
-  const int job = cupsd.Submit(document, {"phone=" + GetParam().phone});
+  const int job = cupsd.Submit(document, {"-o", "phone=" + GetParam().phone});
   const testing::JobStatus ended = cupsd.WaitForState(job, kCanceled);
   EXPECT_EQ(ended.state, kCanceled) << ended.message;
   EXPECT_NE(ended.message.find(GetParam().reasonPart), std::string::npos) << ended.message;
@@ -167,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                   std::ofstream(path) << "not a fax\n";
                   return path;
                 },
-                "123", ""},
+                "123", "neither a PDF nor a TIFF"},
         Refusal{"OutboxThroughALink",
                 [](PrivateCupsd& cupsd, const QTemporaryDir& dir) {
                   const fs::path link = dir.filePath("link").toStdString();
@@ -181,10 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A local account for jobs that are not root's; made once, left for later runs.
 std::string TestUser() {
   const char* name = "tamberlo-fax";
-  if (getpwnam(name) == nullptr)
+  if (getpwnam(name) == nullptr) {
     EXPECT_EQ(QProcess::execute("useradd", {"--system", "--no-create-home", "--shell",
                                             "/usr/sbin/nologin", name}),
               0);
+  }
   return name;
 }
 
@@ -199,7 +202,7 @@ TEST_F(FaxQueue, TheFilesBelongToTheJobsOwner) {
 
   const std::string scan = ScanFile(dir, 1);
   chmod(scan.c_str(), 0644);
-  const int job = cupsd.Submit(scan, {"phone=123"}, user);
+  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user});
   const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
   ASSERT_EQ(status.state, kCompleted) << status.message;
   for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
@@ -217,7 +220,7 @@ TEST_F(FaxQueue, OverTheLoopbackLineTheReceivedFaxIsTheFaxPages) {
   const std::string received = ServiceFolder(dir, "received");
   cupsd.SetTransport("loopback:" + received);
   const std::string scan = ScanFile(dir, 3);
-  const int job = cupsd.Submit(scan, {"phone=123"});
+  const int job = cupsd.Submit(scan, {"-o", "phone=123"});
   const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
   ASSERT_EQ(status.state, kCompleted) << status.message;
   EXPECT_NE(status.message.find("3 pages received"), std::string::npos) << status.message;

@@ -77,12 +77,10 @@ void PrivateCupsd::SetTransport(const std::string& value) {
   Run({"transport", dir_.string(), "Fax", value});
 }
 
-int PrivateCupsd::Submit(const std::string& file, const std::vector<std::string>& options,
-                         const std::string& user) {
+int PrivateCupsd::Submit(const std::string& file, const std::vector<std::string>& lpArguments) {
   QStringList arguments = {"-d", "Fax"};
-  if (!user.empty()) arguments << "-U" << QString::fromStdString(user);
-  for (const std::string& option : options) arguments << "-o" << QString::fromStdString(option);
-  arguments << QString::fromStdString(file);
+  for (const std::string& argument : lpArguments) arguments << QString::fromStdString(argument);
+  arguments << "--" << QString::fromStdString(file);
   QProcess lp;
   lp.start("lp", arguments);
   if (!lp.waitForFinished(30000) || lp.exitCode() != 0)

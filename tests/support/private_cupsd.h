@@ -37,10 +37,9 @@ class PrivateCupsd {
   // Sets the fax queue's transport; empty removes it.
   void SetTransport(const std::string& value);
 
-  // Prints a file to the fax queue with `lp`, as `user` when given, with "-o" options; returns
-  // the job id.
-  int Submit(const std::string& file, const std::vector<std::string>& options = {},
-             const std::string& user = {});
+  // Prints a file to the fax queue with `lp` and these further arguments ("-o", "phone=..."; a
+  // value with spaces in quotes, as lp reads options); returns the job id.
+  int Submit(const std::string& file, const std::vector<std::string>& lpArguments = {});
   // Does what the addressing window does for a held fax: gives it its number and releases it.
   void Release(int job, const std::string& number);
   JobStatus Status(int job) const;

@@ -94,7 +94,9 @@ int main(int argc, char** argv) {
   // The one place where a failure becomes the job's message and exit code.
   try {
     const std::string done = tamberlo::fax::HandleJob(argc, argv);
-    std::fprintf(stderr, "INFO: %s\n", done.c_str());
+    // cupsd 2.4 clears a completed job's job-printer-state-message unless the line was a
+    // WARNING or worse; the user's side reads where the fax went (the HylaFAX job id) there.
+    std::fprintf(stderr, "WARNING: %s\n", done.c_str());
     return CUPS_BACKEND_OK;
   } catch (const tamberlo::ComponentError& error) {
     std::fprintf(stderr, "ERROR: %s\n", error.what());

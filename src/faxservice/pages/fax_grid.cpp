@@ -76,9 +76,16 @@ struct Placement {
   std::uint32_t height;  // in fax rows, before splitting
 };
 
+// Fax files label the grid in round numbers (204 or 203 across, 196 or 195.58 down); within 1 %
+// a page is on the grid and keeps its pixels, while a 200 dpi scan (2 % off) is resampled.
+double ScaleOf(double dpi, double gridDpi) {
+  const double scale = gridDpi / BelievableDpi(dpi);
+  return std::abs(scale - 1) < 0.01 ? 1 : scale;
+}
+
 Placement PlaceOf(const Bitmap& page, const FaxGrid& grid) {
-  const double xScale = kFaxXDpi / BelievableDpi(page.xDpi);
-  const double yScale = grid.yDpi / BelievableDpi(page.yDpi);
+  const double xScale = ScaleOf(page.xDpi, kFaxXDpi);
+  const double yScale = ScaleOf(page.yDpi, grid.yDpi);
   double fit = 1;
   const double width = page.width * xScale;
   if (width > kFaxLine) fit = kFaxLine / width;

@@ -53,6 +53,11 @@ void CopyBounded(int from, int to, std::uint64_t& size) {
   }
 }
 
+// Readers start at the document's beginning whatever the caller read of it.
+void Rewind(int fd) {
+  if (lseek(fd, 0, SEEK_SET) != 0) throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
+}
+
 void OpenDocument(int input, Document& document) {
   struct stat info {};
   if (fstat(input, &info) != 0) throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
@@ -61,6 +66,7 @@ void OpenDocument(int input, Document& document) {
       Unreadable("the document is larger than a fax can take");
     document.fd = input;
     document.size = static_cast<std::uint64_t>(info.st_size);
+    Rewind(input);
     return;
   }
   const char* tmp = std::getenv("TMPDIR");
@@ -69,6 +75,7 @@ void OpenDocument(int input, Document& document) {
     throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
   CopyBounded(input, document.copy.fd, document.size);
   document.fd = document.copy.fd;
+  Rewind(document.fd);
 }
 
 enum class Kind { Tiff, Pdf };

@@ -68,6 +68,7 @@ std::string ScanPdfBytes(const TempDir& dir) {
 struct HostileCase {
   const char* name;
   std::function<std::string(const TempDir&)> document;
+  const char* reason;  // a pattern of the reason given
 };
 
 class HostileDocumentTest : public ::testing::TestWithParam<HostileCase> {};
@@ -101,32 +102,39 @@ TEST_P(HostileDocumentTest, RefusedWithAReasonInBoundedMemory) {
   TempDir dir;
   WriteFile(dir.File("document"), GetParam().document(dir));
   EXPECT_EXIT(ConvertBounded(dir.File("document"), dir.File("fax.tif")),
-              ::testing::ExitedWithCode(0), "error 31005: [a-zA-Z]+");
+              ::testing::ExitedWithCode(0), std::string("error 31005: .*") + GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, HostileDocumentTest,
     ::testing::Values(
         HostileCase{"tiff_page_claiming_huge_size",
-                    [](const TempDir&) { return HandMadeTiff(1000000, 1000000, 64, 64); }},
+                    [](const TempDir&) { return HandMadeTiff(1000000, 1000000, 64, 64); },
+                    "larger than a fax"},
         HostileCase{"tiff_strip_past_end_of_file",
-                    [](const TempDir&) { return HandMadeTiff(2000, 2000, 500000, 64); }},
-        HostileCase{"tiff_without_pages", [](const TempDir&) { return HandMadeTiff(0, 0, 0, 0); }},
+                    [](const TempDir&) { return HandMadeTiff(2000, 2000, 500000, 64); },
+                    "past the end of the file"},
+        HostileCase{"tiff_page_of_no_size", [](const TempDir&) { return HandMadeTiff(0, 0, 0, 0); },
+                    "cannot be read"},
         HostileCase{"neither_pdf_nor_tiff",
-                    [](const TempDir&) { return std::string("Dear colleague,\nthe fax\n"); }},
-        HostileCase{"empty", [](const TempDir&) { return std::string(); }},
+                    [](const TempDir&) { return std::string("Dear colleague,\nthe fax\n"); },
+                    "neither a PDF nor a TIFF"},
+        HostileCase{"empty", [](const TempDir&) { return std::string(); }, "neither a PDF nor a TIFF"},
         HostileCase{"truncated_pdf",
                     [](const TempDir& dir) {
                       const std::string pdf = ScanPdfBytes(dir);
                       return pdf.substr(0, pdf.size() / 2);
-                    }},
+                    },
+                    "damaged"},
         HostileCase{"pdf_image_claiming_huge_size",
-                    [](const TempDir&) { return ImagePdf(30000, 30000, std::string(64, '\0')); }},
+                    [](const TempDir&) { return ImagePdf(30000, 30000, std::string(64, '\0')); },
+                    "larger than a fax"},
         HostileCase{"pdf_image_inflating_past_its_size",
                     [](const TempDir&) {
                       // 1000 x 1000 pixels are 125000 bytes; the stream inflates to 64 MiB.
                       return ImagePdf(1000, 1000, std::string(64 << 20, '\0'));
-                    }}),
+                    },
+                    "damaged"}),
     RowName<HostileCase>);
 
 }  // namespace

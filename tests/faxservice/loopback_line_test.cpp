@@ -17,7 +17,12 @@ TEST(LoopbackLineTest, ThreeFaxPagesArrivePixelIdentical) {
                                           TextLikePage(1654, 2339, 200, 200, 23)});
   ASSERT_EQ(MakeFaxFile(dir.File("scan.tif"), dir.File("fax.tif")), 3);
 
-  EXPECT_EQ(fax::SendOverLoopbackLine(dir.File("fax.tif"), dir.File("received.tif")), 3);
+  const fax::LoopbackCall call =
+      fax::CallOverLoopbackLine(dir.File("fax.tif"), dir.File("received.tif"));
+  EXPECT_EQ(call.pages, 3);
+  EXPECT_EQ(call.bitRate, 14400);
+  EXPECT_TRUE(call.errorCorrection);
+  EXPECT_GT(call.lineSeconds, 20);
   const std::vector<StoredPage> sent = ReadTiffPages(dir.File("fax.tif"));
   const std::vector<StoredPage> received = ReadTiffPages(dir.File("received.tif"));
   ASSERT_EQ(received.size(), 3u);

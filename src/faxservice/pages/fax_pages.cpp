@@ -78,6 +78,9 @@ void OpenDocument(int input, Document& document) {
   Rewind(document.fd);
 }
 
+// Read, not mapped: a mapped document would count in memory page by page as it is read.
+constexpr const char* kReadUnmapped = "rm";
+
 enum class Kind { Tiff, Pdf };
 
 Kind KindOf(const Document& document) {
@@ -110,7 +113,7 @@ void NextTiffPage(TIFF* tiff, int pagesDone, const TiffMessages& messages) {
 void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
                     FaxTiffWriter& writer) {
   TiffMessages messages;
-  TiffPtr tiff = OpenTiffFd(document.fd, "r", messages);
+  TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
   if (!tiff) Unreadable(TiffReason(messages, "the TIFF cannot be read"));
   for (int done = 0;; ++done) {
     CheckTiffPage(tiff.get(), document.size);
@@ -166,7 +169,7 @@ void CopyFaxPage(int faxPages, int index, int output) {
   Document document;
   OpenDocument(faxPages, document);
   TiffMessages messages;
-  TiffPtr tiff = OpenTiffFd(document.fd, "r", messages);
+  TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
   if (!tiff || index < 0 || index >= limits::kMaxPages ||
       TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(index)) != 1)
     Unreadable(TiffReason(messages, ("no page " + std::to_string(index + 1) + " in the fax pages").c_str()));

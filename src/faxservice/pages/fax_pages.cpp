@@ -104,6 +104,15 @@ CodedPage RawPage(TIFF* tiff) {
   return page;
 }
 
+void ReadAllRows(SourcePage& page) {
+  RowChanges row;
+  for (std::uint32_t y = 0; y < page.height; ++y) page.rows->Next(row);
+}
+
+FaxPageSink ToWriter(FaxTiffWriter& writer) {
+  return [&writer](const CodedPage& faxPage) { writer.WriteCodedPage(faxPage); };
+}
+
 void NextTiffPage(TIFF* tiff, int pagesDone, const TiffMessages& messages) {
   if (pagesDone >= limits::kMaxPages) Unreadable("the TIFF has more pages than a fax can take");
   if (TIFFReadDirectory(tiff) != 1)
@@ -117,21 +126,26 @@ void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding cod
   if (!tiff) Unreadable(TiffReason(messages, "the TIFF cannot be read"));
   for (int done = 0;; ++done) {
     CheckTiffPage(tiff.get(), document.size);
-    // Decoded even when it goes out as it is, so that a damaged page never reaches a line.
-    const Bitmap page = DecodeTiffPage(tiff.get());
-    if (IsOnFaxGrid(tiff.get(), grid, coding))
+    SourcePage page = ReadTiffPage(tiff.get());
+    if (IsOnFaxGrid(tiff.get(), grid, coding)) {
+      // Decoded all the same, so that a damaged page never reaches a line.
+      ReadAllRows(page);
       writer.WriteCodedPage(RawPage(tiff.get()));
-    else
-      PlaceOnFaxGrid(page, grid, [&writer](const Bitmap& faxPage) { writer.WritePage(faxPage); });
+    } else {
+      PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));
+    }
     if (TIFFLastDirectory(tiff.get())) return;
     NextTiffPage(tiff.get(), done + 1, messages);
   }
 }
 
-void WritePdfPages(const Document& document, const FaxGrid& grid, FaxTiffWriter& writer) {
+void WritePdfPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
+                   FaxTiffWriter& writer) {
   PdfPages pdf(document.fd, grid);
-  for (int i = 0; i < pdf.Count(); ++i)
-    PlaceOnFaxGrid(pdf.Page(i), grid, [&writer](const Bitmap& faxPage) { writer.WritePage(faxPage); });
+  for (int i = 0; i < pdf.Count(); ++i) {
+    SourcePage page = pdf.Page(i);
+    PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));
+  }
 }
 
 // The grid and coding a fax file's page was made for.
@@ -160,7 +174,7 @@ int MakeFaxPages(int input, int output, FaxResolution resolution, FaxCoding codi
   if (kind == Kind::Tiff)
     WriteTiffPages(document, grid, coding, writer);
   else
-    WritePdfPages(document, grid, writer);
+    WritePdfPages(document, grid, coding, writer);
   writer.Finish();
   return writer.Pages();
 }

@@ -57,6 +57,8 @@ constexpr std::array<std::string_view, 13> kWideCodes = {
 constexpr int kLookupBits = 13;  // the longest run code
 constexpr std::uint32_t kEol = 1;  // 000000000001
 constexpr int kEolBits = 12;
+// Bytes of zeros a decoder may read ahead past the data before the data is called damaged.
+constexpr std::size_t kMaxOverrun = 16;
 
 struct Code {
   std::uint32_t bits = 0;
@@ -145,16 +147,16 @@ ModeCode ModeOf(std::uint32_t next12) {
   throw ComponentError(faxerr::kUnreadableDocument, "a page's fax coding is damaged");
 }
 
-// With the row's end three times at its end, so that b1 and b2 (and a1, a2) always exist.
-void Terminate(RowChanges& row, std::uint32_t width) {
-  row.insert(row.end(), 3, width);
+// A row's change `i`, or the row's end past its last: b1, b2, a1 and a2 always exist.
+std::uint32_t At(const RowChanges& row, std::size_t i, std::uint32_t width) {
+  return i < row.size() ? row[i] : width;
 }
 
 // Index of b1: the first change of the reference row right of a0 (a0 < 0: the row's start)
 // that turns to the colour opposite a0's. Even indexes turn white to black.
 std::size_t FindB1(const RowChanges& reference, long a0, bool black, std::size_t from) {
   std::size_t i = from;
-  while (static_cast<long>(reference[i]) <= a0 && i + 3 < reference.size()) ++i;
+  while (i < reference.size() && static_cast<long>(reference[i]) <= a0) ++i;
   if ((i & 1) != (black ? 1u : 0u)) ++i;
   return i;
 }
@@ -170,24 +172,27 @@ void AddChange(RowChanges& row, std::uint32_t at) {
 }  // namespace
 
 G4Decoder::G4Decoder(const std::uint8_t* data, std::size_t size, std::uint32_t width)
-    : data_(data), size_(size), width_(width) {
-  Terminate(reference_, width_);
+    : data_(data), size_(size), width_(width) {}
+
+void G4Decoder::Fill() {
+  while (count_ <= 56) {
+    // Past the end reads as zero bits; no valid code is made of many of them.
+    if (next_ >= size_ && ++overrun_ > kMaxOverrun) Damaged();
+    const std::uint64_t byte = next_ < size_ ? data_[next_] : 0;
+    ++next_;
+    bits_ |= byte << (56 - count_);
+    count_ += 8;
+  }
 }
 
-std::uint32_t G4Decoder::Peek(int bits) const {
-  // Past the end reads as zero bits, which no valid code is made of for long.
-  std::uint32_t value = 0;
-  std::size_t byte = bit_ / 8;
-  const int skip = static_cast<int>(bit_ % 8);
-  std::uint64_t window = 0;
-  for (int i = 0; i < 5; ++i, ++byte) window = window << 8 | (byte < size_ ? data_[byte] : 0);
-  value = static_cast<std::uint32_t>(window >> (40 - skip - bits)) & ((1u << bits) - 1);
-  return value;
+std::uint32_t G4Decoder::Peek(int bits) {
+  if (count_ < bits) Fill();
+  return static_cast<std::uint32_t>(bits_ >> (64 - bits));
 }
 
 void G4Decoder::Skip(int bits) {
-  bit_ += static_cast<std::size_t>(bits);
-  if (bit_ > size_ * 8 + 64) Damaged();
+  bits_ <<= bits;
+  count_ -= bits;
 }
 
 std::uint32_t G4Decoder::Run(bool black) {
@@ -214,7 +219,7 @@ void G4Decoder::NextRow(RowChanges& row) {
     if (mode.mode == Mode::Bad || mode.mode == Mode::End) Damaged();
     Skip(mode.length);
     if (mode.mode == Mode::Pass) {
-      a0 = reference_[b1 + 1];
+      a0 = At(reference_, b1 + 1, width_);
       continue;
     }
     if (mode.mode == Mode::Horizontal) {
@@ -227,7 +232,7 @@ void G4Decoder::NextRow(RowChanges& row) {
       a0 = a2;
       continue;
     }
-    const long a1 = static_cast<long>(reference_[b1]) + mode.delta;
+    const long a1 = static_cast<long>(At(reference_, b1, width_)) + mode.delta;
     if (a1 < 0 || a1 > static_cast<long>(width_) || a1 < a0) Damaged();
     AddChange(row, static_cast<std::uint32_t>(a1));
     a0 = a1;
@@ -236,20 +241,18 @@ void G4Decoder::NextRow(RowChanges& row) {
   // Changes at the row's end change nothing.
   while (!row.empty() && row.back() >= width_) row.pop_back();
   reference_ = row;
-  Terminate(reference_, width_);
 }
 
-FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding) : width_(width), coding_(coding) {
-  Terminate(reference_, width_);
-}
+FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding) : width_(width), coding_(coding) {}
 
 void FaxEncoder::Put(std::uint32_t code, int bits) {
   pending_ = pending_ << bits | code;
   pendingBits_ += bits;
-  while (pendingBits_ >= 8) {
-    pendingBits_ -= 8;
-    out_.push_back(static_cast<std::uint8_t>(pending_ >> pendingBits_));
-  }
+  if (pendingBits_ < 32) return;
+  pendingBits_ -= 32;
+  const auto word = static_cast<std::uint32_t>(pending_ >> pendingBits_);
+  out_.insert(out_.end(), {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                           static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)});
 }
 
 void FaxEncoder::PutRun(std::uint32_t run, bool black) {
@@ -268,18 +271,16 @@ void FaxEncoder::PutRun(std::uint32_t run, bool black) {
 }
 
 void FaxEncoder::AddRow2D(const RowChanges& row) {
-  current_ = row;
-  Terminate(current_, width_);
   long a0 = -1;
   bool black = false;
-  std::size_t a1 = 0;  // index into current_: the first change right of a0
+  std::size_t a1 = 0;  // index into row: the first change right of a0
   std::size_t b1 = 0;
   while (a0 < static_cast<long>(width_)) {
-    while (static_cast<long>(current_[a1]) <= a0 && a1 + 3 < current_.size()) ++a1;
+    while (a1 < row.size() && static_cast<long>(row[a1]) <= a0) ++a1;
     b1 = FindB1(reference_, a0, black, b1 > 0 ? b1 - 1 : 0);
-    const std::uint32_t a1At = current_[a1];
-    const std::uint32_t b1At = reference_[b1];
-    const std::uint32_t b2At = reference_[b1 + 1];
+    const std::uint32_t a1At = At(row, a1, width_);
+    const std::uint32_t b1At = At(reference_, b1, width_);
+    const std::uint32_t b2At = At(reference_, b1 + 1, width_);
     if (b2At < a1At) {
       Put(0b0001, 4);
       a0 = b2At;
@@ -291,14 +292,14 @@ void FaxEncoder::AddRow2D(const RowChanges& row) {
       a0 = a1At;
       black = !black;
     } else {
-      const std::uint32_t a2At = current_[a1 + 1];
+      const std::uint32_t a2At = At(row, a1 + 1, width_);
       Put(0b001, 3);
       PutRun(a1At - (a0 < 0 ? 0 : static_cast<std::uint32_t>(a0)), black);
       PutRun(a2At - a1At, !black);
       a0 = a2At;
     }
   }
-  reference_.swap(current_);
+  reference_ = row;
 }
 
 void FaxEncoder::AddRow(const RowChanges& row) {
@@ -323,12 +324,14 @@ std::vector<std::uint8_t> FaxEncoder::Finish() {
     Put(kEol, kEolBits);
     Put(kEol, kEolBits);
   }
-  if (pendingBits_ > 0) Put(0, 8 - pendingBits_);
-  std::vector<std::uint8_t> page;
-  page.swap(out_);
+  for (; pendingBits_ > 0; pendingBits_ -= 8)
+    out_.push_back(static_cast<std::uint8_t>(pendingBits_ >= 8 ? pending_ >> (pendingBits_ - 8)
+                                                               : pending_ << (8 - pendingBits_)));
+  pendingBits_ = 0;
   pending_ = 0;
   reference_.clear();
-  Terminate(reference_, width_);
+  std::vector<std::uint8_t> page;
+  page.swap(out_);
   return page;
 }
 

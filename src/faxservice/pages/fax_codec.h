@@ -21,13 +21,17 @@ class G4Decoder {
   void NextRow(RowChanges& row);
 
  private:
-  std::uint32_t Peek(int bits) const;
+  void Fill();
+  std::uint32_t Peek(int bits);
   void Skip(int bits);
   std::uint32_t Run(bool black);
 
   const std::uint8_t* data_;
   std::size_t size_;
-  std::size_t bit_ = 0;
+  std::size_t next_ = 0;      // the next byte to read into bits_
+  std::size_t overrun_ = 0;   // zero bytes read past the end
+  std::uint64_t bits_ = 0;    // the next bits, first at the top
+  int count_ = 0;
   std::uint32_t width_;
   RowChanges reference_;
 };
@@ -51,7 +55,6 @@ class FaxEncoder {
   std::uint64_t pending_ = 0;
   int pendingBits_ = 0;
   RowChanges reference_;
-  RowChanges current_;
 };
 
 }  // namespace tamberlo::fax

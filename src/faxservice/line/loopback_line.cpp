@@ -119,7 +119,8 @@ LoopbackCall RunCall(const std::string& faxPages, const std::string& received) {
     throw ComponentError(faxerr::kCallFailed, "the far end received " +
                                                   std::to_string(got.pages_rx) + " of " +
                                                   std::to_string(sent.pages_tx) + " pages");
-  return {got.pages_rx, static_cast<double>(samples) / kSampleRate};
+  return {got.pages_rx, static_cast<double>(samples) / kSampleRate, got.bit_rate,
+          got.error_correcting_mode != 0};
 }
 
 }  // namespace

@@ -12,11 +12,13 @@ namespace tamberlo::fax {
 // reason in words.
 int SendOverLoopbackLine(const std::string& faxPages, const std::string& received);
 
-// What one loopback call did: pages received, and the time the audio exchanged would have
-// taken on a real line.
+// What one loopback call did: pages received, the time the audio exchanged would have taken
+// on a real line, and how the two ends sent the pages.
 struct LoopbackCall {
   int pages = 0;
   double lineSeconds = 0;
+  int bitRate = 0;  // of the page data: 14400 is V.17 at its fastest
+  bool errorCorrection = false;
 };
 
 // SendOverLoopbackLine with the line time it simulated.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,41 +43,77 @@ AxisMap MapAxis(std::uint32_t from, std::uint32_t to) {
   return map;
 }
 
-void SetBits(std::uint8_t* row, std::uint32_t first, std::uint32_t last) {
-  for (std::uint32_t x = first; x <= last; ++x)
-    row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
-}
-
-// One source row spread across an output row (which starts white); false when it is all white.
-bool SpreadRow(const std::uint8_t* source, std::uint32_t width, const AxisMap& map,
-               std::uint32_t offset, std::uint8_t* out) {
-  bool any = false;
-  const std::uint32_t bytes = (width + 7) / 8;
-  for (std::uint32_t k = 0; k < bytes; ++k) {
-    const unsigned byte = source[k];
-    if (byte == 0) continue;
-    for (unsigned bit = 0; bit < 8; ++bit) {
-      const std::uint32_t x = k * 8 + bit;
-      if ((byte & (0x80u >> bit)) == 0 || x >= width) continue;
-      SetBits(out, map.first[x] + offset, map.last[x] + offset);
-      any = true;
-    }
+// A source row's black runs moved onto the fax line, joined where they touch.
+void MapRow(const RowChanges& source, std::uint32_t width, const AxisMap& columns,
+            std::uint32_t offset, RowChanges& out) {
+  out.clear();
+  for (std::size_t i = 0; i < source.size(); i += 2) {
+    const std::uint32_t end = i + 1 < source.size() ? source[i + 1] : width;
+    const std::uint32_t from = columns.first[source[i]] + offset;
+    const std::uint32_t to = columns.last[end - 1] + 1 + offset;
+    if (!out.empty() && from <= out.back())
+      out.back() = std::max(out.back(), to);
+    else
+      out.insert(out.end(), {from, to});
   }
-  return any;
 }
 
-void OrRow(const std::uint8_t* from, std::uint8_t* into, std::size_t bytes) {
-  for (std::size_t i = 0; i < bytes; ++i) into[i] |= from[i];
+// The union of two rows' black runs.
+void Unite(const RowChanges& a, const RowChanges& b, RowChanges& out) {
+  out.clear();
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    const bool fromA = j >= b.size() || (i < a.size() && a[i] <= b[j]);
+    const RowChanges& row = fromA ? a : b;
+    std::size_t& k = fromA ? i : j;
+    const std::uint32_t from = row[k];
+    const std::uint32_t to = row[k + 1];
+    k += 2;
+    if (!out.empty() && from <= out.back())
+      out.back() = std::max(out.back(), to);
+    else
+      out.insert(out.end(), {from, to});
+  }
 }
+
+// Codes rows into fax pages of at most `pageRows` rows.
+class PageCutter {
+ public:
+  PageCutter(const FaxGrid& grid, FaxCoding coding, const FaxPageSink& sink)
+      : pageRows_(grid.pageRows), encoder_(kFaxLine, coding), sink_(sink) {}
+  void Add(const RowChanges& row) {
+    encoder_.AddRow(row);
+    if (++rows_ == pageRows_) Flush();
+  }
+  void Flush() {
+    if (rows_ == 0) return;
+    sink_(CodedPage{rows_, encoder_.Finish()});
+    rows_ = 0;
+  }
+
+ private:
+  std::uint32_t pageRows_;
+  FaxEncoder encoder_;
+  const FaxPageSink& sink_;
+  std::uint32_t rows_ = 0;
+};
 
 struct Placement {
   std::uint32_t width;   // of the page's image on the fax line
   std::uint32_t height;  // in fax rows, before splitting
 };
 
-Placement PlaceOf(const Bitmap& page, const FaxGrid& grid) {
-  const double xScale = kFaxXDpi / BelievableDpi(page.xDpi);
-  const double yScale = grid.yDpi / BelievableDpi(page.yDpi);
+// Fax files label the grid in round numbers (204 or 203 across, 196 or 195.58 down); within 1 %
+// a page is on the grid and keeps its pixels, while a 200 dpi scan (2 % off) is resampled.
+double ScaleOf(double dpi, double gridDpi) {
+  const double scale = gridDpi / BelievableDpi(dpi);
+  return std::abs(scale - 1) < 0.01 ? 1 : scale;
+}
+
+Placement PlaceOf(const SourcePage& page, const FaxGrid& grid) {
+  const double xScale = ScaleOf(page.xDpi, kFaxXDpi);
+  const double yScale = ScaleOf(page.yDpi, grid.yDpi);
   double fit = 1;
   const double width = page.width * xScale;
   if (width > kFaxLine) fit = kFaxLine / width;
@@ -97,27 +132,6 @@ Placement PlaceOf(const Bitmap& page, const FaxGrid& grid) {
   return place;
 }
 
-Bitmap Resample(const Bitmap& page, const Placement& place) {
-  Bitmap out = Bitmap::White(kFaxLine, place.height);
-  const AxisMap columns = MapAxis(page.width, place.width);
-  const AxisMap rows = MapAxis(page.height, place.height);
-  const std::uint32_t offset = (kFaxLine - place.width) / 2;
-  std::vector<std::uint8_t> spread(out.rowBytes);
-  for (std::uint32_t y = 0; y < page.height; ++y) {
-    std::fill(spread.begin(), spread.end(), 0);
-    if (!SpreadRow(page.Row(y), page.width, columns, offset, spread.data())) continue;
-    for (std::uint32_t r = rows.first[y]; r <= rows.last[y]; ++r)
-      OrRow(spread.data(), out.Row(r), out.rowBytes);
-  }
-  return out;
-}
-
-Bitmap Rows(const Bitmap& page, std::uint32_t first, std::uint32_t count) {
-  Bitmap part = Bitmap::White(page.width, count);
-  std::memcpy(part.bits.data(), page.Row(first), page.rowBytes * count);
-  return part;
-}
-
 }  // namespace
 
 FaxGrid GridOf(FaxResolution resolution) {
@@ -126,14 +140,35 @@ FaxGrid GridOf(FaxResolution resolution) {
                                            : FaxGrid{3.85 * kMmPerInch, 98, 1144};
 }
 
-void PlaceOnFaxGrid(const Bitmap& page, const FaxGrid& grid, const FaxPageSink& sink) {
-  const Bitmap placed = Resample(page, PlaceOf(page, grid));
-  if (placed.height <= grid.pageRows) {
-    sink(placed);
-    return;
+void PlaceOnFaxGrid(SourcePage& page, const FaxGrid& grid, FaxCoding coding,
+                    const FaxPageSink& sink) {
+  const Placement place = PlaceOf(page, grid);
+  const AxisMap columns = MapAxis(page.width, place.width);
+  const AxisMap rows = MapAxis(page.height, place.height);
+  const std::uint32_t offset = (kFaxLine - place.width) / 2;
+  PageCutter cutter(grid, coding, sink);
+  RowChanges source;
+  RowChanges mapped;
+  RowChanges pending;  // the output row being gathered
+  RowChanges united;
+  std::uint32_t next = 0;  // the output row being gathered
+  for (std::uint32_t y = 0; y < page.height; ++y) {
+    page.rows->Next(source);
+    MapRow(source, page.width, columns, offset, mapped);
+    for (std::uint32_t r = rows.first[y]; r <= rows.last[y]; ++r) {
+      for (; next < r; ++next) {
+        cutter.Add(pending);
+        pending.clear();
+      }
+      Unite(pending, mapped, united);
+      pending.swap(united);
+    }
   }
-  for (std::uint32_t first = 0; first < placed.height; first += grid.pageRows)
-    sink(Rows(placed, first, std::min(grid.pageRows, placed.height - first)));
+  for (; next < place.height; ++next) {
+    cutter.Add(pending);
+    pending.clear();
+  }
+  cutter.Flush();
 }
 
 }  // namespace tamberlo::fax

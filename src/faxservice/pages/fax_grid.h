@@ -2,9 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "faxservice/pages/fax_pages.h"
-#include "faxservice/pages/page_bitmap.h"
+#include "faxservice/pages/page_rows.h"
 
 namespace tamberlo::fax {
 
@@ -20,13 +21,20 @@ struct FaxGrid {
 };
 FaxGrid GridOf(FaxResolution resolution);
 
-using FaxPageSink = std::function<void(const Bitmap& faxPage)>;
+// A fax page coded the way the fax file codes its pages, with its rows counted.
+struct CodedPage {
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> strip;
+};
+using FaxPageSink = std::function<void(const CodedPage& faxPage)>;
 
-// Resamples `page` to the fax grid, centred on the fax line, and hands it on as one or more
-// fax pages (1728 wide, at most grid.pageRows rows). Every black source pixel reaches at least
-// one black output pixel, so thin strokes and dots survive any reduction. A page wider than
-// the line, or up to a quarter longer than a fax page, is scaled down to fit; a longer page is
-// split into fax pages, with every row kept.
-void PlaceOnFaxGrid(const Bitmap& page, const FaxGrid& grid, const FaxPageSink& sink);
+// Resamples `page` to the fax grid, centred on the fax line, and hands it on coded as one or
+// more fax pages (1728 wide, at most grid.pageRows rows). Every black source pixel reaches at
+// least one black output pixel, so thin strokes and dots survive any reduction. A page wider
+// than the line, or up to a quarter longer than a fax page, is scaled down to fit; a longer
+// page is split into fax pages, with every row kept. Works on colour changes, not pixels, and
+// holds one row at a time.
+void PlaceOnFaxGrid(SourcePage& page, const FaxGrid& grid, FaxCoding coding,
+                    const FaxPageSink& sink);
 
 }  // namespace tamberlo::fax

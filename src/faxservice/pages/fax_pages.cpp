@@ -53,6 +53,11 @@ void CopyBounded(int from, int to, std::uint64_t& size) {
   }
 }
 
+// Readers start at the document's beginning whatever the caller read of it.
+void Rewind(int fd) {
+  if (lseek(fd, 0, SEEK_SET) != 0) throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
+}
+
 void OpenDocument(int input, Document& document) {
   struct stat info {};
   if (fstat(input, &info) != 0) throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
@@ -61,6 +66,7 @@ void OpenDocument(int input, Document& document) {
       Unreadable("the document is larger than a fax can take");
     document.fd = input;
     document.size = static_cast<std::uint64_t>(info.st_size);
+    Rewind(input);
     return;
   }
   const char* tmp = std::getenv("TMPDIR");
@@ -69,7 +75,11 @@ void OpenDocument(int input, Document& document) {
     throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
   CopyBounded(input, document.copy.fd, document.size);
   document.fd = document.copy.fd;
+  Rewind(document.fd);
 }
+
+// Read, not mapped: a mapped document would count in memory page by page as it is read.
+constexpr const char* kReadUnmapped = "rm";
 
 enum class Kind { Tiff, Pdf };
 
@@ -94,6 +104,15 @@ CodedPage RawPage(TIFF* tiff) {
   return page;
 }
 
+void ReadAllRows(SourcePage& page) {
+  RowChanges row;
+  for (std::uint32_t y = 0; y < page.height; ++y) page.rows->Next(row);
+}
+
+FaxPageSink ToWriter(FaxTiffWriter& writer) {
+  return [&writer](const CodedPage& faxPage) { writer.WriteCodedPage(faxPage); };
+}
+
 void NextTiffPage(TIFF* tiff, int pagesDone, const TiffMessages& messages) {
   if (pagesDone >= limits::kMaxPages) Unreadable("the TIFF has more pages than a fax can take");
   if (TIFFReadDirectory(tiff) != 1)
@@ -103,25 +122,30 @@ void NextTiffPage(TIFF* tiff, int pagesDone, const TiffMessages& messages) {
 void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
                     FaxTiffWriter& writer) {
   TiffMessages messages;
-  TiffPtr tiff = OpenTiffFd(document.fd, "r", messages);
+  TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
   if (!tiff) Unreadable(TiffReason(messages, "the TIFF cannot be read"));
   for (int done = 0;; ++done) {
     CheckTiffPage(tiff.get(), document.size);
-    // Decoded even when it goes out as it is, so that a damaged page never reaches a line.
-    const Bitmap page = DecodeTiffPage(tiff.get());
-    if (IsOnFaxGrid(tiff.get(), grid, coding))
+    SourcePage page = ReadTiffPage(tiff.get());
+    if (IsOnFaxGrid(tiff.get(), grid, coding)) {
+      // Decoded all the same, so that a damaged page never reaches a line.
+      ReadAllRows(page);
       writer.WriteCodedPage(RawPage(tiff.get()));
-    else
-      PlaceOnFaxGrid(page, grid, [&writer](const Bitmap& faxPage) { writer.WritePage(faxPage); });
+    } else {
+      PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));
+    }
     if (TIFFLastDirectory(tiff.get())) return;
     NextTiffPage(tiff.get(), done + 1, messages);
   }
 }
 
-void WritePdfPages(const Document& document, const FaxGrid& grid, FaxTiffWriter& writer) {
+void WritePdfPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
+                   FaxTiffWriter& writer) {
   PdfPages pdf(document.fd, grid);
-  for (int i = 0; i < pdf.Count(); ++i)
-    PlaceOnFaxGrid(pdf.Page(i), grid, [&writer](const Bitmap& faxPage) { writer.WritePage(faxPage); });
+  for (int i = 0; i < pdf.Count(); ++i) {
+    SourcePage page = pdf.Page(i);
+    PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));
+  }
 }
 
 // The grid and coding a fax file's page was made for.
@@ -150,7 +174,7 @@ int MakeFaxPages(int input, int output, FaxResolution resolution, FaxCoding codi
   if (kind == Kind::Tiff)
     WriteTiffPages(document, grid, coding, writer);
   else
-    WritePdfPages(document, grid, writer);
+    WritePdfPages(document, grid, coding, writer);
   writer.Finish();
   return writer.Pages();
 }
@@ -159,7 +183,7 @@ void CopyFaxPage(int faxPages, int index, int output) {
   Document document;
   OpenDocument(faxPages, document);
   TiffMessages messages;
-  TiffPtr tiff = OpenTiffFd(document.fd, "r", messages);
+  TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
   if (!tiff || index < 0 || index >= limits::kMaxPages ||
       TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(index)) != 1)
     Unreadable(TiffReason(messages, ("no page " + std::to_string(index + 1) + " in the fax pages").c_str()));

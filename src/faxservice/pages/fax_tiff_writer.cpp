@@ -84,12 +84,6 @@ void FaxTiffWriter::EndPage(bool written) {
   ++pages_;
 }
 
-void FaxTiffWriter::WritePage(const Bitmap& page) {
-  StartPage(page.height);
-  EndPage(TIFFWriteEncodedStrip(tiff_.get(), 0, const_cast<std::uint8_t*>(page.bits.data()),
-                                static_cast<tmsize_t>(page.bits.size())) >= 0);
-}
-
 void FaxTiffWriter::WriteCodedPage(const CodedPage& page) {
   StartPage(page.height);
   EndPage(TIFFWriteRawStrip(tiff_.get(), 0, const_cast<std::uint8_t*>(page.strip.data()),

@@ -8,19 +8,12 @@
 
 namespace tamberlo::fax {
 
-// A page already coded the way the fax file codes its pages, with its rows counted.
-struct CodedPage {
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> strip;
-};
-
 // Writes TIFF/F pages one after the other to a descriptor: 1728 px, min-is-white, one strip,
-// 204 dpi across and the grid's rows down, in the coding asked for.
+// 204 dpi across and the grid's rows down, coded as asked (the pages come coded).
 class FaxTiffWriter {
  public:
   FaxTiffWriter(int fd, const FaxGrid& grid, FaxCoding coding);
 
-  void WritePage(const Bitmap& page);
   void WriteCodedPage(const CodedPage& page);
   // Completes the file; raises when it could not be written whole.
   void Finish();

@@ -1,6 +1,5 @@
 #include "faxservice/pages/pdf_pages.h"
 
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,7 +13,6 @@
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/page_raster.h"
-#include "faxservice/pages/tiff_io.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -203,15 +201,11 @@ Bitmap DecodePlain(QPDFObjectHandle image, std::uint32_t width, std::uint32_t he
   return page;
 }
 
-Bitmap DecodeGroup4(QPDFObjectHandle image, std::uint32_t width, std::uint32_t height,
-                    std::uint64_t fileSize) {
+std::vector<std::uint8_t> CodedData(QPDFObjectHandle image, std::uint64_t fileSize) {
   const std::shared_ptr<Buffer> coded = image.getRawStreamData();
   if (coded->getSize() == 0 || coded->getSize() > fileSize)
     Unreadable("an image of the PDF is damaged");
-  std::vector<std::uint8_t> strip(coded->getBuffer(), coded->getBuffer() + coded->getSize());
-  MemoryTiff tiff(width, height, COMPRESSION_CCITTFAX4, 0, std::move(strip));
-  CheckTiffPage(tiff.Get(), tiff.Size());
-  return DecodeTiffPage(tiff.Get());
+  return std::vector<std::uint8_t>(coded->getBuffer(), coded->getBuffer() + coded->getSize());
 }
 
 std::uint32_t Dimension(QPDFObjectHandle dict, const char* key) {
@@ -226,17 +220,24 @@ std::uint64_t FileSize(int fd) {
   return end < 0 ? 0 : static_cast<std::uint64_t>(end);
 }
 
-// The samples of a whole-page image, or nothing when they are not ones this file decodes.
-std::optional<Bitmap> ImagePage(QPDFObjectHandle image, const Box& media, std::uint64_t fileSize) {
+// The rows of a whole-page image, or nothing when they are not ones this file decodes.
+std::optional<SourcePage> ImagePage(QPDFObjectHandle image, const Box& media,
+                                    std::uint64_t fileSize) {
   QPDFObjectHandle dict = image.getDict();
   const std::optional<Coding> coding = SupportedCoding(dict);
   if (!coding) return std::nullopt;
   const std::uint32_t width = Dimension(dict, "/Width");
   const std::uint32_t height = Dimension(dict, "/Height");
   CheckPageSize(width, height);
-  Bitmap page = *coding == Coding::Group4 ? DecodeGroup4(image, width, height, fileSize)
-                                          : DecodePlain(image, width, height);
-  if (!OnesAreBlack(dict, *coding)) Invert(page);
+  const bool inverted = !OnesAreBlack(dict, *coding);
+  SourcePage page;
+  if (*coding == Coding::Group4) {
+    page = PageOfGroup4(width, height, height, {CodedData(image, fileSize)}, inverted);
+  } else {
+    Bitmap bitmap = DecodePlain(image, width, height);
+    if (inverted) Invert(bitmap);
+    page = PageOfBitmap(std::move(bitmap));
+  }
   page.xDpi = width * 72.0 / media.width;
   page.yDpi = height * 72.0 / media.height;
   return page;
@@ -266,17 +267,17 @@ PdfPages::~PdfPages() = default;
 
 int PdfPages::Count() const { return static_cast<int>(pdf_->getAllPages().size()); }
 
-Bitmap PdfPages::Page(int index) {
+SourcePage PdfPages::Page(int index) {
   return ReadingPdf([&] {
     QPDFPageObjectHelper page(pdf_->getAllPages().at(static_cast<std::size_t>(index)));
     const Box media = MediaBox(page);
     if (const std::optional<QPDFObjectHandle> image = WholePageImage(page, media)) {
-      if (std::optional<Bitmap> bitmap = ImagePage(*image, media, FileSize(fd_)))
-        return std::move(*bitmap);
+      if (std::optional<SourcePage> decoded = ImagePage(*image, media, FileSize(fd_)))
+        return std::move(*decoded);
     }
     CheckPageSize(static_cast<std::uint64_t>(media.width / 72 * kFaxXDpi),
                   static_cast<std::uint64_t>(media.height / 72 * grid_.yDpi));
-    return RasterisePdfPage(fd_, index + 1, kFaxXDpi, grid_.yDpi);
+    return PageOfBitmap(RasterisePdfPage(fd_, index + 1, kFaxXDpi, grid_.yDpi));
   });
 }
 

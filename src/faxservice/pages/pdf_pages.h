@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "faxservice/pages/fax_grid.h"
-#include "faxservice/pages/page_bitmap.h"
+#include "faxservice/pages/page_rows.h"
 
 class QPDF;
 
@@ -23,7 +23,7 @@ class PdfPages {
   PdfPages& operator=(const PdfPages&) = delete;
 
   int Count() const;
-  Bitmap Page(int index);
+  SourcePage Page(int index);
 
  private:
   struct FileCloser {

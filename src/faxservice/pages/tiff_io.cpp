@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
@@ -72,6 +71,7 @@ bool IsSupportedLayout(std::uint16_t bits, std::uint16_t samples, std::uint16_t 
 void CheckStrips(TIFF* tiff, std::uint64_t fileSize) {
   const std::uint32_t strips = TIFFNumberOfStrips(tiff);
   if (strips == 0) Unreadable("a page has no image data");
+  std::uint64_t total = 0;
   for (std::uint32_t s = 0; s < strips; ++s) {
     int failed = 0;
     const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, s, &failed);
@@ -79,6 +79,8 @@ void CheckStrips(TIFF* tiff, std::uint64_t fileSize) {
     if (failed || bytes == 0) Unreadable("a page's image data is not where the file says");
     if (offset > fileSize || bytes > fileSize - offset)
       Unreadable("a page's image data lies past the end of the file");
+    total += bytes;
+    if (total > fileSize) Unreadable("a page's image data overlaps itself");
   }
 }
 
@@ -123,46 +125,6 @@ void DecodeContinuousTone(TIFF* tiff, std::uint32_t rowsPerStrip, Bitmap& page) 
 
 }  // namespace
 
-// libtiff's client procedures over a byte vector.
-struct MemoryTiff::File {
-  std::vector<std::uint8_t>& data;
-  std::uint64_t position = 0;
-
-  static tmsize_t Read(thandle_t h, void* buffer, tmsize_t size) {
-    auto* f = static_cast<File*>(h);
-    const std::uint64_t left = f->data.size() - std::min<std::uint64_t>(f->position, f->data.size());
-    const auto n = static_cast<tmsize_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(size)));
-    std::memcpy(buffer, f->data.data() + f->position, static_cast<std::size_t>(n));
-    f->position += static_cast<std::uint64_t>(n);
-    return n;
-  }
-  static tmsize_t Write(thandle_t h, void* buffer, tmsize_t size) {
-    auto* f = static_cast<File*>(h);
-    const std::uint64_t end = f->position + static_cast<std::uint64_t>(size);
-    if (end > f->data.size()) f->data.resize(end);
-    std::memcpy(f->data.data() + f->position, buffer, static_cast<std::size_t>(size));
-    f->position = end;
-    return size;
-  }
-  static toff_t Seek(thandle_t h, toff_t offset, int whence) {
-    auto* f = static_cast<File*>(h);
-    const std::uint64_t base = whence == SEEK_CUR ? f->position : whence == SEEK_END ? f->data.size() : 0;
-    f->position = base + offset;
-    return f->position;
-  }
-  static int Close(thandle_t) { return 0; }
-  static toff_t Size(thandle_t h) { return static_cast<File*>(h)->data.size(); }
-  static int Map(thandle_t, void**, toff_t*) { return 0; }
-  static void Unmap(thandle_t, void*, toff_t) {}
-
-  TIFF* Open(const char* mode, TiffMessages& messages) {
-    position = 0;
-    auto options = BoundedOptions(messages);
-    return TIFFClientOpenExt("fax image", mode, this, Read, Write, Seek, Close, Size, Map, Unmap,
-                             options.get());
-  }
-};
-
 TiffPtr OpenTiffFd(int fd, const char* mode, TiffMessages& messages) {
   const int own = dup(fd);
   if (own < 0) return nullptr;
@@ -171,31 +133,6 @@ TiffPtr OpenTiffFd(int fd, const char* mode, TiffMessages& messages) {
   if (!tiff) close(own);
   return tiff;
 }
-
-MemoryTiff::MemoryTiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
-                       std::uint32_t group3Options, std::vector<std::uint8_t> strip)
-    : file_(std::make_unique<File>(File{data_})) {
-  {
-    TiffPtr writer(file_->Open("w", messages_));
-    if (!writer) Unreadable(TiffReason(messages_, "cannot wrap a fax image"));
-    TIFFSetField(writer.get(), TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(writer.get(), TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(writer.get(), TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(writer.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(writer.get(), TIFFTAG_COMPRESSION, compression);
-    if (compression == COMPRESSION_CCITTFAX3)
-      TIFFSetField(writer.get(), TIFFTAG_GROUP3OPTIONS, group3Options);
-    TIFFSetField(writer.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(writer.get(), TIFFTAG_ROWSPERSTRIP, height);
-    if (TIFFWriteRawStrip(writer.get(), 0, strip.data(), static_cast<tmsize_t>(strip.size())) < 0 ||
-        TIFFWriteDirectory(writer.get()) != 1)
-      Unreadable(TiffReason(messages_, "cannot wrap a fax image"));
-  }
-  tiff_.reset(file_->Open("r", messages_));
-  if (!tiff_) Unreadable(TiffReason(messages_, "cannot read a fax image"));
-}
-
-MemoryTiff::~MemoryTiff() = default;
 
 void CheckTiffPage(TIFF* tiff, std::uint64_t fileSize) {
   if (TIFFIsTiled(tiff)) Unreadable("pages stored in tiles are not read");
@@ -218,6 +155,8 @@ void CheckTiffPage(TIFF* tiff, std::uint64_t fileSize) {
   CheckStrips(tiff, fileSize);
 }
 
+namespace {
+
 Bitmap DecodeTiffPage(TIFF* tiff) {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -232,6 +171,42 @@ Bitmap DecodeTiffPage(TIFF* tiff) {
     DecodeBilevel(tiff, rowsPerStrip, page);
   else
     DecodeContinuousTone(tiff, rowsPerStrip, page);
+  return page;
+}
+
+std::vector<std::vector<std::uint8_t>> RawStrips(TIFF* tiff) {
+  std::vector<std::vector<std::uint8_t>> strips(TIFFNumberOfStrips(tiff));
+  const bool reversed = DefaultedTag<std::uint16_t>(tiff, TIFFTAG_FILLORDER) == FILLORDER_LSB2MSB;
+  for (std::uint32_t s = 0; s < strips.size(); ++s) {
+    std::vector<std::uint8_t>& strip = strips[s];
+    strip.resize(TIFFGetStrileByteCount(tiff, s));
+    if (TIFFReadRawStrip(tiff, s, strip.data(), static_cast<tmsize_t>(strip.size())) !=
+        static_cast<tmsize_t>(strip.size()))
+      Unreadable("a page's image is damaged");
+    if (reversed) TIFFReverseBits(strip.data(), static_cast<tmsize_t>(strip.size()));
+  }
+  return strips;
+}
+
+}  // namespace
+
+SourcePage ReadTiffPage(TIFF* tiff) {
+  if (DefaultedTag<std::uint16_t>(tiff, TIFFTAG_COMPRESSION) != COMPRESSION_CCITTFAX4 ||
+      DefaultedTag<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE) != 1)
+    return PageOfBitmap(DecodeTiffPage(tiff));
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  const std::uint32_t rowsPerStrip =
+      std::clamp<std::uint32_t>(DefaultedTag<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP), 1, height);
+  if ((height + rowsPerStrip - 1) / rowsPerStrip != TIFFNumberOfStrips(tiff))
+    Unreadable("a page's image data does not match its rows");
+  const bool inverted =
+      DefaultedTag<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_MINISBLACK;
+  SourcePage page = PageOfGroup4(width, height, rowsPerStrip, RawStrips(tiff), inverted);
+  page.xDpi = Dpi(tiff, TIFFTAG_XRESOLUTION);
+  page.yDpi = Dpi(tiff, TIFFTAG_YRESOLUTION);
   return page;
 }
 

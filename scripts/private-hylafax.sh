@@ -36,7 +36,6 @@ lay_out_spool() {
     mkdir -p "$dir/$sub"
   done
   cp -a /var/spool/hylafax/bin/. "$dir/bin/"
-  cp -a /var/spool/hylafax/config/. "$dir/config/"
   for file in /etc/hylafax/*; do
     [ -f "$file" ] && [ "$(basename "$file")" != hosts.hfaxd ] && cp "$file" "$dir/etc/"
   done

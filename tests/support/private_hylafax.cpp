@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -68,6 +69,18 @@ void PrivateHylafax::Stop() {
   if (!running_) return;
   running_ = false;
   Run("stop", false);
+}
+
+void PrivateHylafax::DenyUser(const std::string& user) {
+  // The first matching line decides, so the refusal goes in front; rewriting the file in place
+  // keeps the owner and mode the server insists on.
+  const fs::path hosts = spool_ / "etc" / "hosts.hfaxd";
+  std::string lines = "!^" + user + "@\n";
+  {
+    std::ifstream old(hosts);
+    lines.append(std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(hosts, std::ios::trunc) << lines;
 }
 
 std::map<std::string, std::string> PrivateHylafax::JobFile(const std::string& jobId) const {

@@ -22,6 +22,9 @@ class PrivateHylafax {
   // Stops both daemons; the port refuses connections until Start().
   void Stop();
 
+  // From now on the server refuses logins of `user` (a line of hosts.hfaxd).
+  void DenyUser(const std::string& user);
+
   int Port() const { return port_; }
   const std::filesystem::path& Spool() const { return spool_; }
   // The job's description in the spool (sendq/qN while queued, doneq/qN once done or failed),

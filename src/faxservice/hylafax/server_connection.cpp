@@ -29,6 +29,12 @@ using Clock = std::chrono::steady_clock;
   throw ComponentError(faxerr::kServerRefused, why);
 }
 
+// A reply that goes on (1xx, 2xx); anything else is the server saying no, in its own words.
+Reply Accepted(Reply reply) {
+  if (reply.code >= 300) Refused(reply.text);
+  return reply;
+}
+
 std::string ErrnoText(int error) { return std::strerror(error); }
 
 // Waits until `fd` is ready for `events`; a deadline passed or a broken socket is an
@@ -116,11 +122,7 @@ ServerConnection::ServerConnection(const std::string& host, int port) {
   Expect();
 }
 
-Reply ServerConnection::Command(const std::string& line) {
-  Reply reply = Ask(line);
-  if (reply.code >= 300) Refused(reply.text);
-  return reply;
-}
+Reply ServerConnection::Command(const std::string& line) { return Accepted(Ask(line)); }
 
 Reply ServerConnection::Ask(const std::string& line) {
   if (!std::all_of(line.begin(), line.end(), [](char c) { return c >= ' ' && c <= '~'; }))
@@ -130,11 +132,7 @@ Reply ServerConnection::Ask(const std::string& line) {
   return ReadReply();
 }
 
-Reply ServerConnection::Expect() {
-  Reply reply = ReadReply();
-  if (reply.code >= 300) Refused(reply.text);
-  return reply;
-}
+Reply ServerConnection::Expect() { return Accepted(ReadReply()); }
 
 UniqueFd ServerConnection::OpenDataConnection() {
   Reply reply = Ask("EPSV");

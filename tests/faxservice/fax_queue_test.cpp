@@ -10,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "bilevel_tiff.h"
 #include "fax_grid.h"
 #include "private_cupsd.h"
+#include "private_hylafax.h"
 
 namespace tamberlo {
 namespace {
@@ -225,6 +228,72 @@ TEST_F(FaxQueue, OverTheLoopbackLineTheReceivedFaxIsTheFaxPages) {
   ASSERT_EQ(status.state, kCompleted) << status.message;
   EXPECT_NE(status.message.find("3 pages received"), std::string::npos) << status.message;
   ExpectFaxPagesOf(scan, fs::path(received) / ("fax-" + std::to_string(job) + ".tif"));
+}
+
+// The queue in front of a HylaFAX server of the test's own on another loopback port.
+class FaxQueueToHylafax : public FaxQueue {
+ protected:
+  void SetUp() override {
+    FaxQueue::SetUp();
+    if (!testing::CanRunHylafax()) GTEST_SKIP() << "the HylaFAX daemons need root";
+    server = std::make_unique<testing::PrivateHylafax>();
+    cupsd.SetTransport("hylafax://127.0.0.1:" + std::to_string(server->Port()));
+  }
+
+  // The HylaFAX job id the backend reported on the CUPS job.
+  static std::string ReportedId(const testing::JobStatus& status) {
+    const std::string prefix = "HylaFAX job ";
+    return status.message.rfind(prefix, 0) == 0 ? status.message.substr(prefix.size()) : "";
+  }
+
+  std::unique_ptr<testing::PrivateHylafax> server;
+};
+
+TEST_F(FaxQueueToHylafax, TheJobArrivesWithItsNumberFineAndUnchangedAndItsIdReachesCups) {
+  const std::string scan = ScanFile(dir, 2);
+  const int job = cupsd.Submit(scan, {"-o", "phone='+49 30 1234'"});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  const std::string id = ReportedId(status);
+  ASSERT_FALSE(id.empty()) << status.message;
+
+  const auto queued = server->JobFile(id);
+  ASSERT_FALSE(queued.empty()) << "no HylaFAX job " << id;
+  EXPECT_EQ(queued.at("number"), "+49 30 1234");
+  EXPECT_EQ(queued.at("owner"), "root");
+  EXPECT_EQ(queued.at("resolution"), "196");
+  ExpectFaxPagesOf(scan, server->JobDocument(id));
+}
+
+TEST_F(FaxQueueToHylafax, WhileTheServerIsDownTheJobWaitsAndGoesThroughOnceItRuns) {
+  server->Stop();
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123"});
+  // Tried, refused by the dead port, and queued again for a later try.
+  testing::JobStatus waiting = cupsd.Status(job);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waiting.message.empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiting = cupsd.Status(job);
+  }
+  EXPECT_NE(waiting.state, kCompleted);
+  EXPECT_NE(waiting.state, kCanceled);
+  EXPECT_FALSE(waiting.message.empty());
+
+  server->Start();
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted, std::chrono::seconds(60));
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  EXPECT_EQ(server->JobFile(ReportedId(status)).at("number"), "123");
+}
+
+TEST_F(FaxQueueToHylafax, AJobTheServerRefusesEndsWithTheServersReply) {
+  const std::string user = TestUser();
+  server->DenyUser(user);
+  const std::string scan = ScanFile(dir, 1);
+  chmod(scan.c_str(), 0644);
+  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user});
+  const testing::JobStatus ended = cupsd.WaitForState(job, kCanceled);
+  EXPECT_EQ(ended.state, kCanceled) << ended.message;
+  EXPECT_EQ(ended.message, "331 Password required for " + user + ".");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ packages=(
   libcups2-dev cups-daemon cups-client
   libtiff-dev libtiff-tools
   libqpdf-dev poppler-utils
-  libspandsp-dev
+  libspandsp-dev efax
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
   fonts-liberation

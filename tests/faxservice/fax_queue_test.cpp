@@ -1,9 +1,14 @@
 // The backend under a private cupsd, as the fax queue runs it: where a job goes, when it is
 // held, when it ends with its reason, and whose files it writes.
+#include <cups/cups.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -295,6 +300,107 @@ TEST_F(FaxQueueToHylafax, AJobTheServerRefusesEndsWithTheServersReply) {
   EXPECT_EQ(ended.state, kCanceled) << ended.message;
   EXPECT_EQ(ended.message, "331 Password required for " + user + ".");
 }
+
+// A fax modem on a pseudo-terminal for efax: it answers every AT command with OK, says it does
+// fax class 1, and answers a dial command with `dialReply`; a silent one answers nothing.
+class FakeModem {
+ public:
+  FakeModem(std::string dialReply, bool silent)
+      : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)),
+        dialReply_(std::move(dialReply)),
+        silent_(silent) {
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    device_ = ptsname(master_);
+    // The backend runs efax as the print service's user for root's jobs.
+    const passwd* lp = getpwnam("lp");
+    EXPECT_EQ(chown(device_.c_str(), lp->pw_uid, lp->pw_gid), 0);
+    thread_ = std::thread([this] { Answer(); });
+  }
+  ~FakeModem() {
+    stop_ = true;
+    thread_.join();
+    close(master_);
+  }
+  const std::string& Device() const { return device_; }
+
+ private:
+  void Answer() {
+    std::string pending;
+    while (!stop_) {
+      pollfd ready{master_, POLLIN, 0};
+      char block[256];
+      if (poll(&ready, 1, 100) <= 0 || (ready.revents & POLLIN) == 0) continue;
+      const ssize_t got = read(master_, block, sizeof block);
+      if (got <= 0) continue;
+      pending.append(block, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = pending.find('\r')) != std::string::npos;) {
+        const std::string command = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (silent_ || command.find("AT") == std::string::npos) continue;
+        const std::string reply = command.find("AT+FCLASS=?") != std::string::npos ? "0,1\r\nOK"
+                                  : command.find("ATD") != std::string::npos       ? dialReply_
+                                                                                   : "OK";
+        const std::string line = "\r\n" + reply + "\r\n";
+        EXPECT_EQ(write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      }
+    }
+  }
+
+  int master_;
+  std::string dialReply_;
+  bool silent_;
+  std::string device_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+int FaxQueueState() {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, "Fax", nullptr);
+  const char* state = dest != nullptr ? cupsGetOption("printer-state", dest->num_options,
+                                                      dest->options)
+                                      : nullptr;
+  const int value = state != nullptr ? std::atoi(state) : 0;
+  cupsFreeDests(1, dest);
+  return value;
+}
+
+struct ModemCase {
+  const char* label;
+  const char* dialReply;
+  bool silent;
+  bool queueStops;
+  const char* reasonPart;
+};
+void PrintTo(const ModemCase& test, std::ostream* out) { *out << test.label; }
+
+class FaxQueueToEfax : public FaxQueue, public ::testing::WithParamInterface<ModemCase> {};
+
+// Real efax against the fake modem: the job stays in the queue either way.
+TEST_P(FaxQueueToEfax, KeepsTheJobAndTellsWhy) {
+  FakeModem modem(GetParam().dialReply, GetParam().silent);
+  cupsd.SetTransport("efax:" + modem.Device());
+  const int job = cupsd.Submit(ScanFile(dir, 2), {"-o", "phone=123"});
+  testing::JobStatus status = cupsd.Status(job);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (status.message.find(GetParam().reasonPart) == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = cupsd.Status(job);
+  }
+  EXPECT_NE(status.message.find(GetParam().reasonPart), std::string::npos) << status.message;
+  EXPECT_NE(status.state, kCompleted);
+  EXPECT_NE(status.state, kCanceled);
+  constexpr int kStopped = 5;
+  EXPECT_EQ(FaxQueueState() == kStopped, GetParam().queueStops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modems, FaxQueueToEfax,
+    ::testing::Values(ModemCase{"BusyNumberIsTriedAgain", "BUSY", false, false, "busy"},
+                      ModemCase{"SilentModemStopsTheQueue", "", true, true, "does not respond"}),
+    [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
 }  // namespace tamberlo

@@ -38,15 +38,16 @@ echo "Faxes sent from the wizard arrive, as received by the other fax machine, i
 as_user env CUPS_SERVER="$server" SANE_CONFIG_DIR="$demo/sane" \
   TAMBERLO_SYSTEM_DIR="$build/src/platform/compose" "$build/src/app/tamberlo" || status=$?
 
-# Until the wizard asks for the number itself, each held fax gets it here.
+# Until the wizard asks for the number itself, each held fax gets it here, from the terminal
+# or whatever stdin holds.
 released=()
 for job in $(CUPS_SERVER=$server lpstat -o Fax | awk '{ sub("^Fax-", "", $1); print $1 }'); do
-  if [ ! -t 0 ]; then
-    echo "Fax job $job waits for a number: CUPS_SERVER=$server lp -i $job -o phone=NUMBER -H resume"
+  number=
+  read -r -p "Fax number for job $job (empty: leave it unsent): " number || true
+  if [ -z "$number" ]; then
+    echo "Fax job $job stays unsent (by hand: lp -i $job -o phone=NUMBER -H resume)"
     continue
   fi
-  read -r -p "Fax number for job $job (empty: leave it unsent): " number
-  [ -n "$number" ] || continue
   CUPS_SERVER=$server lp -i "$job" -o "phone='$number'" -H resume
   released+=("$job")
 done

@@ -63,8 +63,13 @@ std::string WritePdf(QPDF& pdf) {
   return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
 }
 
-void AddA4Page(QPDF& pdf, const std::string& content, QPDFObjectHandle resources) {
-  QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] >>");
+void AddPage(QPDF& pdf, const std::string& content, QPDFObjectHandle resources,
+             double widthPt = 595, double heightPt = 842) {
+  QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page >>");
+  page.replaceKey("/MediaBox", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
+                                                           QPDFObjectHandle::newInteger(0),
+                                                           QPDFObjectHandle::newReal(widthPt, 2),
+                                                           QPDFObjectHandle::newReal(heightPt, 2)}));
   page.replaceKey("/Resources", resources);
   page.replaceKey("/Contents", pdf.newStream(content));
   pdf.addPage(pdf.makeIndirectObject(page), false);
@@ -127,10 +132,10 @@ bool IsBlack(const BilevelPage& page, std::uint32_t x, std::uint32_t y) {
   return (page.bits[(page.width + 7) / 8 * y + x / 8] & (0x80u >> (x % 8))) != 0;
 }
 
-std::string DrawnPdf(const std::string& content) {
+std::string DrawnPdf(const std::string& content, double widthPt, double heightPt) {
   QPDF pdf;
   pdf.emptyPDF();
-  AddA4Page(pdf, content, QPDFObjectHandle::newDictionary());
+  AddPage(pdf, content, QPDFObjectHandle::newDictionary(), widthPt, heightPt);
   return WritePdf(pdf);
 }
 
@@ -144,7 +149,7 @@ std::string ImagePdf(std::uint32_t width, std::uint32_t height, const std::strin
   image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(height));
   QPDFObjectHandle resources = QPDFObjectHandle::parse("<< /XObject << >> >>");
   resources.getKey("/XObject").replaceKey("/Im0", image);
-  AddA4Page(pdf, "q 595 0 0 842 0 0 cm /Im0 Do Q", resources);
+  AddPage(pdf, "q 595 0 0 842 0 0 cm /Im0 Do Q", resources);
   return WritePdf(pdf);
 }
 

@@ -116,6 +116,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "past the end of the file"},
         HostileCase{"tiff_page_of_no_size", [](const TempDir&) { return HandMadeTiff(0, 0, 0, 0); },
                     "cannot be read"},
+        HostileCase{"tiff_with_too_many_pages",
+                    [](const TempDir& dir) {
+                      WriteBilevelTiff(dir.File("many.tif"),
+                                       std::vector<BilevelPage>(1001, WhitePage(8, 8, 200, 200)));
+                      return ReadFile(dir.File("many.tif"));
+                    },
+                    "more pages"},
+        HostileCase{"pdf_page_of_a_poster",
+                    [](const TempDir&) { return DrawnPdf("0 g 0 0 72 72 re f", 14400, 14400); },
+                    "larger than a fax"},
         HostileCase{"neither_pdf_nor_tiff",
                     [](const TempDir&) { return std::string("Dear colleague,\nthe fax\n"); },
                     "neither a PDF nor a TIFF"},

@@ -43,6 +43,17 @@ AxisMap MapAxis(std::uint32_t from, std::uint32_t to) {
   return map;
 }
 
+// Appends the black run [from, to) to a row whose runs start no later, joining them where
+// they touch.
+void AddRun(RowChanges& row, std::uint32_t from, std::uint32_t to) {
+  if (!row.empty() && from <= row.back()) {
+    row.back() = std::max(row.back(), to);
+    return;
+  }
+  row.push_back(from);
+  row.push_back(to);
+}
+
 // A source row's black runs moved onto the fax line, joined where they touch.
 void MapRow(const RowChanges& source, std::uint32_t width, const AxisMap& columns,
             std::uint32_t offset, RowChanges& out) {
@@ -51,10 +62,7 @@ void MapRow(const RowChanges& source, std::uint32_t width, const AxisMap& column
     const std::uint32_t end = i + 1 < source.size() ? source[i + 1] : width;
     const std::uint32_t from = columns.first[source[i]] + offset;
     const std::uint32_t to = columns.last[end - 1] + 1 + offset;
-    if (!out.empty() && from <= out.back())
-      out.back() = std::max(out.back(), to);
-    else
-      out.insert(out.end(), {from, to});
+    AddRun(out, from, to);
   }
 }
 
@@ -70,10 +78,7 @@ void Unite(const RowChanges& a, const RowChanges& b, RowChanges& out) {
     const std::uint32_t from = row[k];
     const std::uint32_t to = row[k + 1];
     k += 2;
-    if (!out.empty() && from <= out.back())
-      out.back() = std::max(out.back(), to);
-    else
-      out.insert(out.end(), {from, to});
+    AddRun(out, from, to);
   }
 }
 
@@ -160,8 +165,12 @@ void PlaceOnFaxGrid(SourcePage& page, const FaxGrid& grid, FaxCoding coding,
         cutter.Add(pending);
         pending.clear();
       }
-      Unite(pending, mapped, united);
-      pending.swap(united);
+      if (pending.empty()) {
+        pending = mapped;
+      } else {
+        Unite(pending, mapped, united);
+        pending.swap(united);
+      }
     }
   }
   for (; next < place.height; ++next) {

@@ -141,7 +141,7 @@ void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding cod
 
 void WritePdfPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
                    FaxTiffWriter& writer) {
-  PdfPages pdf(document.fd, grid);
+  PdfPages pdf(document.fd, document.size, grid);
   for (int i = 0; i < pdf.Count(); ++i) {
     SourcePage page = pdf.Page(i);
     PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));

@@ -215,11 +215,6 @@ std::uint32_t Dimension(QPDFObjectHandle dict, const char* key) {
   return static_cast<std::uint32_t>(value.getIntValue());
 }
 
-std::uint64_t FileSize(int fd) {
-  const off_t end = lseek(fd, 0, SEEK_END);
-  return end < 0 ? 0 : static_cast<std::uint64_t>(end);
-}
-
 // The rows of a whole-page image, or nothing when they are not ones this file decodes.
 std::optional<SourcePage> ImagePage(QPDFObjectHandle image, const Box& media,
                                     std::uint64_t fileSize) {
@@ -245,7 +240,8 @@ std::optional<SourcePage> ImagePage(QPDFObjectHandle image, const Box& media,
 
 }  // namespace
 
-PdfPages::PdfPages(int fd, const FaxGrid& grid) : fd_(fd), grid_(grid) {
+PdfPages::PdfPages(int fd, std::uint64_t size, const FaxGrid& grid)
+    : fd_(fd), size_(size), grid_(grid) {
   const int own = dup(fd);
   file_.reset(own < 0 ? nullptr : fdopen(own, "rb"));
   if (!file_) {
@@ -272,7 +268,7 @@ SourcePage PdfPages::Page(int index) {
     QPDFPageObjectHelper page(pdf_->getAllPages().at(static_cast<std::size_t>(index)));
     const Box media = MediaBox(page);
     if (const std::optional<QPDFObjectHandle> image = WholePageImage(page, media)) {
-      if (std::optional<SourcePage> decoded = ImagePage(*image, media, FileSize(fd_)))
+      if (std::optional<SourcePage> decoded = ImagePage(*image, media, size_))
         return std::move(*decoded);
     }
     CheckPageSize(static_cast<std::uint64_t>(media.width / 72 * kFaxXDpi),

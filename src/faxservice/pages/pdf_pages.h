@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -16,8 +17,8 @@ namespace tamberlo::fax {
 // other page is drawn by pdftoppm at the fax grid's resolution.
 class PdfPages {
  public:
-  // `fd` must be a regular file; it stays open for as long as this object.
-  PdfPages(int fd, const FaxGrid& grid);
+  // `fd` must be a regular file of `size` bytes; it stays open for as long as this object.
+  PdfPages(int fd, std::uint64_t size, const FaxGrid& grid);
   ~PdfPages();
   PdfPages(const PdfPages&) = delete;
   PdfPages& operator=(const PdfPages&) = delete;
@@ -30,6 +31,7 @@ class PdfPages {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   int fd_;
+  std::uint64_t size_;
   FaxGrid grid_;
   std::unique_ptr<std::FILE, FileCloser> file_;
   std::unique_ptr<QPDF> pdf_;

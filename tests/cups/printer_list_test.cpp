@@ -1,4 +1,4 @@
-#include "platform/cups/printer_list.h"
+#include "components/printer_list.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "common/component_error.h"
 #include "fax/fax_printer.h"
-#include "platform/platform_services.h"
+#include "components/platform_services.h"
 #include "private_cupsd.h"
 
 namespace tamberlo {

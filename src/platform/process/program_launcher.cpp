@@ -1,4 +1,4 @@
-#include "platform/process/program_launcher.h"
+#include "components/program_launcher.h"
 
 #include <QProcess>
 

@@ -11,8 +11,8 @@
 
 #include "platform/sane/device_thread.h"
 #include "platform/sane/scan_job.h"
-#include "scanning/imaging_components.h"
-#include "scanning/scan_settings.h"
+#include "components/imaging_components.h"
+#include "components/scan_settings.h"
 
 namespace tamberlo {
 

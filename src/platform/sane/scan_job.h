@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "scanning/scan_settings.h"
+#include "components/scan_settings.h"
 
 namespace tamberlo {
 

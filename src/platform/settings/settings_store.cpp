@@ -1,4 +1,4 @@
-#include "platform/settings/settings_store.h"
+#include "components/settings_store.h"
 
 #include <QSettings>
 

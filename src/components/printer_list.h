@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,8 +24,5 @@ class PrinterList {
   // Raises ComponentError when no printer is current.
   virtual Printer CurrentPrinter() = 0;
 };
-
-// The printer list of the CUPS server that libcups selects (CUPS_SERVER, ...).
-std::unique_ptr<PrinterList> MakeCupsPrinterList();
 
 }  // namespace tamberlo

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 
 namespace tamberlo {
 
@@ -12,7 +11,5 @@ class ProgramLauncher {
   // Raises ComponentError when the program cannot be started.
   virtual void StartProgram(const QString& path) = 0;
 };
-
-std::unique_ptr<ProgramLauncher> MakeProgramLauncher();
 
 }  // namespace tamberlo

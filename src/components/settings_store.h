@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <memory>
 
 namespace tamberlo {
 
@@ -15,8 +14,5 @@ class SettingsStore {
   virtual void SaveSetting(const QString& appName, const QString& section, const QString& key,
                            const QString& value) = 0;
 };
-
-// QSettings in the native format, per user: $XDG_CONFIG_HOME/<appName>.conf, [section] key=value.
-std::unique_ptr<SettingsStore> MakeUserSettingsStore();
 
 }  // namespace tamberlo

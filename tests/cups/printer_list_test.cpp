@@ -1,4 +1,4 @@
-#include "components/printer_list.h"
+#include "platform/cups/printer_list.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/component_error.h"
-#include "fax/fax_printer.h"
 #include "components/platform_services.h"
+#include "fax/fax_printer.h"
 #include "private_cupsd.h"
 
 namespace tamberlo {

@@ -7,7 +7,7 @@
 
 #include "../fakes/qt_print.h"
 #include "../support/error_number.h"
-#include "components/settings_store.h"
+#include "platform/settings/settings_store.h"
 
 namespace tamberlo {
 namespace {

@@ -1,4 +1,4 @@
-#include "components/printer_list.h"
+#include "platform/cups/printer_list.h"
 
 #include "common/component_error.h"
 #include "platform/cups/cups_handles.h"

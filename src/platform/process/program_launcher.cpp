@@ -1,4 +1,4 @@
-#include "components/program_launcher.h"
+#include "platform/process/program_launcher.h"
 
 #include <QProcess>
 

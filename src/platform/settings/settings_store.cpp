@@ -1,4 +1,4 @@
-#include "components/settings_store.h"
+#include "platform/settings/settings_store.h"
 
 #include <QSettings>
 

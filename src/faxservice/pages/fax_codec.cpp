@@ -120,31 +120,21 @@ struct ModeCode {
 ModeCode ModeOf(std::uint32_t next12) {
   if (next12 >> 11 == 1) return {Mode::Vertical, 1, 0};
   switch (next12 >> 9) {
-    case 0b011:
-      return {Mode::Vertical, 3, 1};
-    case 0b010:
-      return {Mode::Vertical, 3, -1};
-    case 0b001:
-      return {Mode::Horizontal, 3, 0};
-    default:
-      break;
+    case 0b011: return {Mode::Vertical, 3, 1};
+    case 0b010: return {Mode::Vertical, 3, -1};
+    case 0b001: return {Mode::Horizontal, 3, 0};
+    default: break;
   }
   if (next12 >> 8 == 0b0001) return {Mode::Pass, 4, 0};
   switch (next12 >> 6) {
-    case 0b000011:
-      return {Mode::Vertical, 6, 2};
-    case 0b000010:
-      return {Mode::Vertical, 6, -2};
-    default:
-      break;
+    case 0b000011: return {Mode::Vertical, 6, 2};
+    case 0b000010: return {Mode::Vertical, 6, -2};
+    default: break;
   }
   switch (next12 >> 5) {
-    case 0b0000011:
-      return {Mode::Vertical, 7, 3};
-    case 0b0000010:
-      return {Mode::Vertical, 7, -3};
-    default:
-      break;
+    case 0b0000011: return {Mode::Vertical, 7, 3};
+    case 0b0000010: return {Mode::Vertical, 7, -3};
+    default: break;
   }
   if (next12 == kEol) return {Mode::End, 12, 0};
   return {Mode::Bad, 0, 0};

@@ -78,6 +78,7 @@ struct CodecCase {
   const char* name;
   std::function<BilevelPage()> page;
 };
+void PrintTo(const CodecCase& row, std::ostream* out) { *out << row.name; }
 
 class FaxCodecTest : public ::testing::TestWithParam<CodecCase> {};
 
@@ -115,6 +116,7 @@ struct DamageCase {
   const char* name;
   std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> damage;
 };
+void PrintTo(const DamageCase& row, std::ostream* out) { *out << row.name; }
 
 class DamagedCodingTest : public ::testing::TestWithParam<DamageCase> {};
 

@@ -68,6 +68,7 @@ struct HostileCase {
   std::function<std::string(const TempDir&)> document;
   const char* reason;  // a pattern of the reason given
 };
+void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
 
 class HostileDocumentTest : public ::testing::TestWithParam<HostileCase> {};
 

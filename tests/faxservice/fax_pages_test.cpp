@@ -71,6 +71,7 @@ struct GridCase {
   std::uint16_t compression;
   float yDpi;
 };
+void PrintTo(const GridCase& row, std::ostream* out) { *out << row.name; }
 
 class FaxGridTest : public ::testing::TestWithParam<GridCase> {};
 
@@ -117,6 +118,7 @@ struct StrokeCase {
   float dpi;
   bool horizontal;
 };
+void PrintTo(const StrokeCase& row, std::ostream* out) { *out << row.name; }
 
 class ThinStrokeTest : public ::testing::TestWithParam<StrokeCase> {};
 
@@ -202,6 +204,7 @@ struct LongPageCase {
   std::uint32_t height;  // at 200 dpi
   std::size_t faxPages;
 };
+void PrintTo(const LongPageCase& row, std::ostream* out) { *out << row.name; }
 
 class LongPageTest : public ::testing::TestWithParam<LongPageCase> {};
 

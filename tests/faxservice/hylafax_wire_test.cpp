@@ -58,8 +58,11 @@ class FakeServer {
     std::string reply;
   };
 
-  explicit FakeServer(std::string greeting = kGreeting, std::vector<Reply> replies = {})
-      : greeting_(std::move(greeting)), replies_(std::move(replies)), listener_(Listen(port_)),
+  // `passiveHost` is the address its PASV reply names, as h1,h2,h3,h4.
+  explicit FakeServer(std::string greeting = kGreeting, std::vector<Reply> replies = {},
+                      std::string passiveHost = "127,0,0,1")
+      : greeting_(std::move(greeting)), replies_(std::move(replies)),
+        passiveHost_(std::move(passiveHost)), listener_(Listen(port_)),
         thread_([this] { Serve(); }) {}
   ~FakeServer() {
     stop_ = true;
@@ -131,8 +134,9 @@ class FakeServer {
       Say(session, "229 Entering Extended Passive Mode (|||" + std::to_string(dataPort_) + "|)\r\n");
     } else if (command == "PASV") {
       data_ = Listen(dataPort_);
-      Say(session, "227 Entering Passive Mode (127,0,0,1," + std::to_string(dataPort_ / 256) + "," +
-                       std::to_string(dataPort_ % 256) + ")\r\n");
+      Say(session, "227 Entering Passive Mode (" + passiveHost_ + "," +
+                       std::to_string(dataPort_ / 256) + "," + std::to_string(dataPort_ % 256) +
+                       ")\r\n");
     } else if (command == "STOT") {
       Say(session, "150 FILE: /tmp/doc1.tif (Opening new data connection).\r\n");
       Receive(Accept(data_.Get()));
@@ -161,6 +165,7 @@ class FakeServer {
 
   const std::string greeting_;
   const std::vector<Reply> replies_;
+  const std::string passiveHost_;
   int port_ = 0;
   UniqueFd listener_;
   int dataPort_ = 0;
@@ -201,17 +206,21 @@ std::vector<std::string> Lines(const std::string& wire) {
 }
 
 TEST_F(HylafaxWireTest, SubmissionSendsTheJobAsCommandsAndThePagesUnchanged) {
+  const std::vector<FakeServer::Reply> noEpsv = {{"EPSV", "500 EPSV not understood.\r\n"}};
   struct {
     const char* name;
     std::vector<FakeServer::Reply> replies;
     const char* passive;
+    const char* passiveHost;
   } const cases[] = {
-      {"extended passive mode", {}, "EPSV"},
-      {"plain passive mode", {{"EPSV", "500 EPSV not understood.\r\n"}}, "PASV"},
+      {"extended passive mode", {}, "EPSV", ""},
+      {"plain passive mode", noEpsv, "PASV", "127,0,0,1"},
+      // The data goes to the server already connected, never where a reply points.
+      {"plain passive mode naming another host", noEpsv, "PASV", "192,0,2,1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeServer server(kGreeting, c.replies);
+    FakeServer server(kGreeting, c.replies, c.passiveHost);
 
     EXPECT_EQ(SubmitToHylafax(kLocalhost, server.Port(), Job()), "17");
 

@@ -10,7 +10,10 @@
 #include <QTimer>
 
 #include "../fakes/fake_components.h"
+#include "platform/tiff/scan_file.h"
+#include "platform/tiff/tiff_components.h"
 #include "review/scan_document.h"
+#include "syspaths/system_paths.h"
 #include "wizard/controls/animated_arrow.h"
 #include "wizard/program.h"
 #include "wizard/step_pages.h"
@@ -20,6 +23,18 @@ namespace tamberlo {
 namespace {
 
 using fakes::FakeWorld;
+
+QWidget* Focus() { return QApplication::focusWidget(); }
+QString FocusName() { return Focus() != nullptr ? Focus()->objectName() : "<none>"; }
+QStringList TabChainFrom(QWidget* start, int steps) {
+  start->setFocus(Qt::TabFocusReason);
+  QStringList names{FocusName()};
+  for (int i = 0; i < steps; ++i) {
+    QTest::keyClick(Focus(), Qt::Key_Tab);
+    names << FocusName();
+  }
+  return names;
+}
 
 class Window : public ::testing::Test {
  protected:
@@ -32,17 +47,6 @@ class Window : public ::testing::Test {
     GoNext();
     world.GivePages(pages);
     GoNext();
-  }
-  static QWidget* Focus() { return QApplication::focusWidget(); }
-  static QString FocusName() { return Focus() != nullptr ? Focus()->objectName() : "<none>"; }
-  QStringList TabChainFrom(QWidget* start, int steps) {
-    start->setFocus(Qt::TabFocusReason);
-    QStringList names{FocusName()};
-    for (int i = 0; i < steps; ++i) {
-      QTest::keyClick(Focus(), Qt::Key_Tab);
-      names << FocusName();
-    }
-    return names;
   }
   FakeWorld world;
 };
@@ -112,6 +116,49 @@ TEST_F(Window, TabEntersTheOptionGroupAtTheChosenAnswerAndArrowsMoveIt) {
   QTest::keyClick(Wizard().optFax, Qt::Key_Left);
   EXPECT_TRUE(Wizard().optScan->isChecked());
   EXPECT_EQ(Focus(), Wizard().optScan);
+}
+
+TEST_F(Window, EveryArrowKeyMovesTheChoiceToTheOtherAnswer) {
+  struct Case {
+    const char* name;
+    Qt::Key key;
+  };
+  for (const Case& c : {Case{"up", Qt::Key_Up}, Case{"down", Qt::Key_Down},
+                        Case{"left", Qt::Key_Left}, Case{"right", Qt::Key_Right}}) {
+    for (QRadioButton* from : {Wizard().optScan, Wizard().optFax}) {
+      QRadioButton* to = from == Wizard().optScan ? Wizard().optFax : Wizard().optScan;
+      from->setChecked(true);
+      from->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(from, c.key);
+      EXPECT_TRUE(to->isChecked()) << c.name << " from " << qPrintable(from->objectName());
+      EXPECT_FALSE(from->isChecked()) << c.name;
+      EXPECT_EQ(Focus(), to) << c.name;
+    }
+  }
+}
+
+// The thumbnail view as the program builds it holds a scrolling list of its own; neither it nor
+// the list is a tab stop.
+TEST(WindowOnDocumentComponents, TabPassesOverTheThumbnailsOnReview) {
+  FakeWorld world;
+  world.UseDocumentComponents(MakeTiffEditComponent(), MakeTiffAdminComponent(),
+                              MakeTiffThumbComponent());
+  ASSERT_TRUE(world.Start());
+  Wizard().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));
+  GoNext();
+  world.scan->image = MakeTempFileName(std::nullopt, QStringLiteral("Fax"));
+  const scanfile::BitonalPage page{16, 16, 200.0, 200.0, std::vector<std::uint8_t>(32, 0x0F)};
+  for (int i = 0; i < 3; ++i) scanfile::AppendPage(world.scan->image, page);
+  ShowDocument(world.scan->image);
+  GoNext();
+  ASSERT_EQ(gStep, StepReview);
+  SelectPage(2);  // Rescan and Delete enabled
+
+  EXPECT_EQ(TabChainFrom(Wizard().btnClear, 2), QStringList({"btnClear", "txtPage", "btnBack"}));
+  EXPECT_EQ(TabChainFrom(Wizard().btnBack, 9),
+            QStringList({"btnBack", "btnNext", "btnCancel", "btnSelect", "chkSetup", "btnRescan",
+                         "btnDelete", "btnClear", "txtPage", "btnBack"}));
 }
 
 TEST_F(Window, AccessKeys) {

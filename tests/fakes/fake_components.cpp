@@ -120,6 +120,11 @@ void FakeScan::StartScan() {
   if (error != 0) throw ComponentError(error);
 }
 
+void FakeScan::ShowScannerSetup() {
+  script_.Call("ShowScannerSetup");
+  if (whileSetupOpen) whileSetupOpen();
+}
+
 void FakeScan::StopScan() {
   script_.Call("StopScan");
   stopRequested = true;

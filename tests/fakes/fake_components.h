@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -68,10 +69,12 @@ class FakeScan final : public ScanComponent {
   std::vector<int> scanErrors;
   // Set by StopScan: the run in progress brings no page after the one in hand.
   bool stopRequested = false;
+  // Runs while the scanner's setup dialog would be open (what its user does meanwhile).
+  std::function<void()> whileSetupOpen;
 
   bool ScannerAvailable() override;
   void ShowSelectScanner() override { script_.Call("ShowSelectScanner"); }
-  void ShowScannerSetup() override { script_.Call("ShowScannerSetup"); }
+  void ShowScannerSetup() override;
   bool ShowSetupBeforeScan() override;
   void SetShowSetupBeforeScan(bool value) override;
   void SetStopScanBox(bool value) override;

@@ -372,6 +372,21 @@ TEST_F(ScanRun, CloseDuringTheRunStopsItAndClosesAfterwards) {
   EXPECT_TRUE(world.messages.empty());
 }
 
+// Closed while the scanner's setup is open before a run: the setup is cancelled, no run starts,
+// and the window closes once the Scan command has finished.
+TEST_F(ScanRun, CloseWhileTheSetupIsOpenStartsNoRun) {
+  world.scan->setupBeforeScanSupported = false;
+  Wizard().chkSetup->SetValue(1);
+  world.scan->whileSetupOpen = [] { Wizard().close(); };
+  QSignalSpy unloaded(&Wizard(), &frmVellumor::Unloaded);
+  Wizard().btnScan->click();
+  EXPECT_EQ(Count("StopScan"), 1);
+  EXPECT_EQ(Count("StartScan"), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return unloaded.count() == 1; }, 5000));
+  EXPECT_FALSE(Wizard().isVisible());
+  EXPECT_TRUE(world.messages.empty());
+}
+
 // Qt drops the focus of a disabled window; a run that fails before it raised any event gives it
 // back to the command that started it.
 TEST(ScanRunTable, AFailureBeforeAnyEventGivesTheFocusBack) {

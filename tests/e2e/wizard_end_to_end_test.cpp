@@ -334,6 +334,8 @@ class EndDuringAFeederRun : public EndToEnd, public ::testing::WithParamInterfac
   }
   void TearDown() override {
     EndToEnd::TearDown();
+    // The closing stored the Setup box; the next test starts without it again.
+    QFile::remove(machine->dir.filePath("config/Vellumor.conf"));
     sigset_t held;
     sigemptyset(&held);
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, number);
@@ -365,6 +367,12 @@ TEST_P(EndDuringAFeederRun, StopsTheRunThenCloses) {
   });
   QObject::connect(gScan, &ScanComponent::ScanDone, &Wizard(), [&] { events << "run ended"; });
   QObject::connect(&Wizard(), &frmVellumor::Unloaded, &Wizard(), [&] { events << "closed"; });
+  if (GetParam() == Ending::CloseRequest) {
+    // Qt holds a window manager's close back from a window that a modal box blocks, and the stop
+    // box is one: with the scanner's setup shown before the run there is no stop box.
+    Wizard().chkSetup->SetValue(1);
+    OnDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("okButton")->click(); });
+  }
   Wizard().btnScan->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return events.contains("closed"); }, 10000));
   EXPECT_EQ(events, QStringList({"run ended", "closed"}));

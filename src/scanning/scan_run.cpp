@@ -4,8 +4,8 @@
 
 #include "common/component_error.h"
 #include "review/scan_document.h"
+#include "components/scan_settings.h"
 #include "scanning/scan_progress.h"
-#include "scanning/scan_settings.h"
 #include "syspaths/system_paths.h"
 #include "wizard/messages.h"
 #include "wizard/program.h"

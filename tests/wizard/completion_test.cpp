@@ -86,15 +86,18 @@ TEST(CompletionFailure, ReportsTheSystemErrorClosesAndKeepsThePagesOfAFax) {
     Thrown thrown;
   };
   const Case cases[] = {
-      {"printer-not-set", true, "SetCurrentPrinter", Thrown::ComponentError},
-      {"printer-not-read", true, "CurrentPrinter", Thrown::ComponentError},
-      {"print-fails", true, "PrintImage", Thrown::ComponentError},
-      {"fax-printer-gone", true, "", Thrown::ComponentError},
-      {"print-library-exception", true, "PrintImage", Thrown::LibraryError},
-      {"print-out-of-memory", true, "PrintImage", Thrown::OutOfMemory},
-      {"compose-fails", false, "StartProgram", Thrown::ComponentError},
-      {"compose-library-exception", false, "StartProgram", Thrown::LibraryError}};
+      {"printer cannot be made current", true, "SetCurrentPrinter", Thrown::ComponentError},
+      {"current printer unreadable", true, "CurrentPrinter", Thrown::ComponentError},
+      {"print refused", true, "PrintImage", Thrown::ComponentError},
+      {"fax printer gone since start-up", true, "", Thrown::ComponentError},
+      {"print raises a library's own exception", true, "PrintImage", Thrown::LibraryError},
+      {"print runs out of memory", true, "PrintImage", Thrown::OutOfMemory},
+      {"compose program does not start", false, "StartProgram", Thrown::ComponentError},
+      {"compose start raises a library's own exception", false, "StartProgram",
+       Thrown::LibraryError},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeWorld world;
     ASSERT_TRUE(world.Start());
     GoNext();
@@ -113,22 +116,21 @@ TEST(CompletionFailure, ReportsTheSystemErrorClosesAndKeepsThePagesOfAFax) {
     else
       world.script.FailWith(c.failing, c.thrown);
     Wizard().btnNext->click();
-    ASSERT_EQ(world.messages.size(), 1u) << c.name;
-    EXPECT_EQ(world.messages[0].title, "Tamberlo: System Error") << c.name;
-    EXPECT_TRUE(world.messages[0].text.startsWith("Unable to launch the Microsoft Fax Wizard.\r\n"))
-        << c.name;
-    EXPECT_FALSE(Wizard().isVisible()) << c.name;
-    EXPECT_FALSE(QFile::exists(file)) << c.name;
+    ASSERT_EQ(world.messages.size(), 1u);
+    EXPECT_EQ(world.messages[0].title, "Tamberlo: System Error");
+    EXPECT_TRUE(world.messages[0].text.startsWith("Unable to launch the Microsoft Fax Wizard.\r\n"));
+    EXPECT_FALSE(Wizard().isVisible());
+    EXPECT_FALSE(QFile::exists(file));
     if (*c.failing == '\0') {
       EXPECT_TRUE(world.script.calls.filter("PrintImage").isEmpty());
     }
 
     const QStringList unsent = UnsentFiles(world);
-    ASSERT_EQ(unsent.size(), c.scan ? 1 : 0) << c.name;
+    ASSERT_EQ(unsent.size(), c.scan ? 1 : 0);
     if (!c.scan) continue;
     const QString kept = world.dataHome.filePath("tamberlo/unsent/" + unsent[0]);
-    EXPECT_EQ(Mode(kept), 0600u) << c.name;
-    EXPECT_EQ(Mode(world.dataHome.filePath("tamberlo/unsent")), 0700u) << c.name;
+    EXPECT_EQ(Mode(kept), 0600u);
+    EXPECT_EQ(Mode(world.dataHome.filePath("tamberlo/unsent")), 0700u);
   }
 }
 

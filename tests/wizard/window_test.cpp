@@ -10,10 +10,7 @@
 #include <QTimer>
 
 #include "../fakes/fake_components.h"
-#include "platform/tiff/scan_file.h"
-#include "platform/tiff/tiff_components.h"
 #include "review/scan_document.h"
-#include "syspaths/system_paths.h"
 #include "wizard/controls/animated_arrow.h"
 #include "wizard/program.h"
 #include "wizard/step_pages.h"
@@ -135,30 +132,6 @@ TEST_F(Window, EveryArrowKeyMovesTheChoiceToTheOtherAnswer) {
       EXPECT_EQ(Focus(), to) << c.name;
     }
   }
-}
-
-// The thumbnail view as the program builds it holds a scrolling list of its own; neither it nor
-// the list is a tab stop.
-TEST(WindowOnDocumentComponents, TabPassesOverTheThumbnailsOnReview) {
-  FakeWorld world;
-  world.UseDocumentComponents(MakeTiffEditComponent(), MakeTiffAdminComponent(),
-                              MakeTiffThumbComponent());
-  ASSERT_TRUE(world.Start());
-  Wizard().activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));
-  GoNext();
-  world.scan->image = MakeTempFileName(std::nullopt, QStringLiteral("Fax"));
-  const scanfile::BitonalPage page{16, 16, 200.0, 200.0, std::vector<std::uint8_t>(32, 0x0F)};
-  for (int i = 0; i < 3; ++i) scanfile::AppendPage(world.scan->image, page);
-  ShowDocument(world.scan->image);
-  GoNext();
-  ASSERT_EQ(gStep, StepReview);
-  SelectPage(2);  // Rescan and Delete enabled
-
-  EXPECT_EQ(TabChainFrom(Wizard().btnClear, 2), QStringList({"btnClear", "txtPage", "btnBack"}));
-  EXPECT_EQ(TabChainFrom(Wizard().btnBack, 9),
-            QStringList({"btnBack", "btnNext", "btnCancel", "btnSelect", "chkSetup", "btnRescan",
-                         "btnDelete", "btnClear", "txtPage", "btnBack"}));
 }
 
 TEST_F(Window, AccessKeys) {

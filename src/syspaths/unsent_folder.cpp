@@ -34,7 +34,7 @@ QByteArray DataHome() {
 
 // Makes every missing directory of an absolute path, each private to the user.
 void MakePath(const QByteArray& path) {
-  for (qsizetype slash = path.indexOf('/', 1); ; slash = path.indexOf('/', slash + 1)) {
+  for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
     const QByteArray prefix = slash < 0 ? path : path.left(slash);
     if (::mkdir(prefix.constData(), kFolderMode) != 0 && errno != EEXIST) Fail();
     if (slash < 0) return;

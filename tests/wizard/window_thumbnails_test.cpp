@@ -40,8 +40,7 @@ TEST(WindowOnDocumentComponents, TabPassesOverTheThumbnailsOnReview) {
   world.UseDocumentComponents(MakeTiffEditComponent([](const QString&, int, int, const QString&) {
                                 ADD_FAILURE() << "printed";
                               }),
-                              MakeTiffAdminComponent(),
-                              MakeTiffThumbComponent());
+                              MakeTiffAdminComponent(), MakeTiffThumbComponent());
   ASSERT_TRUE(world.Start());
   Wizard().activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));

@@ -103,11 +103,11 @@ struct RunLookup {
   }
 };
 
-const RunLookup& Lookup(bool black) {
-  static const RunLookup white(kWhiteCodes);
-  static const RunLookup blackLookup(kBlackCodes);
-  return black ? blackLookup : white;
-}
+// Built once at start-up rather than guarded on every run looked up.
+const RunLookup kWhiteLookup(kWhiteCodes);
+const RunLookup kBlackLookup(kBlackCodes);
+
+const RunLookup& Lookup(bool black) { return black ? kBlackLookup : kWhiteLookup; }
 
 // Two-dimensional mode codes.
 enum class Mode { Pass, Horizontal, Vertical, End, Bad };
@@ -248,9 +248,10 @@ void FaxEncoder::Put(std::uint32_t code, int bits) {
   if (pendingBits_ < 32) return;
   pendingBits_ -= 32;
   const auto word = static_cast<std::uint32_t>(pending_ >> pendingBits_);
-  out_.insert(out_.end(),
-              {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
-               static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)});
+  out_.push_back(static_cast<std::uint8_t>(word >> 24));
+  out_.push_back(static_cast<std::uint8_t>(word >> 16));
+  out_.push_back(static_cast<std::uint8_t>(word >> 8));
+  out_.push_back(static_cast<std::uint8_t>(word));
 }
 
 void FaxEncoder::PutRun(std::uint32_t run, bool black) {
@@ -328,8 +329,9 @@ std::vector<std::uint8_t> FaxEncoder::Finish() {
   pendingBits_ = 0;
   pending_ = 0;
   reference_.clear();
-  std::vector<std::uint8_t> page;
-  page.swap(out_);
+  // A copy, so that the buffer keeps its size for the next page.
+  std::vector<std::uint8_t> page(out_.begin(), out_.end());
+  out_.clear();
   return page;
 }
 

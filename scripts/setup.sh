@@ -12,6 +12,7 @@ packages=(
   libqpdf-dev poppler-utils
   libspandsp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  time linux-perf
   xvfb xauth imagemagick
   fonts-liberation
 )

@@ -6,6 +6,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -400,6 +401,34 @@ class SaneComponent : public QObject {
     const scanfile::BitonalPage page = scanfile::ReadPage(file_, 1);
     QCOMPARE(Content(page), 'W');
     QCOMPARE(page.xResolution, 40.0);
+  }
+
+  void setupDialogChoosesBlackAndWhite() {
+    // Grey bands from the virtual scanner: one page-wide threshold first, then the photo
+    // choice made in the dialog, which must reach the scan as dots.
+    auto scan = Scanner('B');
+    scan->SetDeviceOption("test-picture", "Color pattern");
+    scan->SetDeviceOption("mode", "Gray");
+    scan->SetDeviceOption("depth", "8");
+    scan->SetBlackAndWhite({Binarization::Method::Fixed, 50});
+    QCOMPARE(Scan(*scan).error, 0);
+    const scanfile::BitonalPage fixed = scanfile::ReadPage(file_, 1);
+    OnModalDialog([](QWidget* dialog) {
+      auto* method = dialog->findChild<QComboBox*>("blackAndWhiteMethod");
+      QVERIFY(method);
+      QCOMPARE(method->currentText(), QString("One threshold for the whole page"));
+      method->setCurrentIndex(method->findData(int(Binarization::Method::Photo)));
+      dialog->findChild<QSpinBox*>("blackAndWhiteLevel")->setValue(60);
+      Click(dialog, "okButton");
+    });
+    scan->ShowScannerSetup();
+    QCOMPARE(scan->BlackAndWhite().method, Binarization::Method::Photo);
+    QCOMPARE(scan->BlackAndWhite().level, 60);
+    QCOMPARE(Scan(*scan).error, 0);
+    const scanfile::BitonalPage photo = scanfile::ReadPage(file_, 1);
+    QCOMPARE(Content(photo), 'G');
+    QCOMPARE(photo.width, fixed.width);
+    QVERIFY(photo.bits != fixed.bits);
   }
 
   void setupEditorsFollowOptionKinds() {

@@ -103,8 +103,11 @@ bool SaneScanComponent::RunSetupDialog(bool beforeScan) {
     }
     return shown;
   };
-  SetupDialog dialog(name, options, apply, beforeScan);
+  SetupDialog dialog(name, options, apply, beforeScan, binarization_);
   const bool accepted = dialog.exec() == QDialog::Accepted;
+  // Like the device's options, which change as soon as they are edited, the choice stays
+  // unless a scan was cancelled from the dialog.
+  if (accepted || !beforeScan) binarization_ = dialog.BlackAndWhite();
   thread_.Call([device](SaneLibrary&) { device->reset(); });
   return accepted;
 }
@@ -142,6 +145,7 @@ void SaneScanComponent::StartScan() {
   plan.page = page_;
   plan.multiPage = multiPage_;
   plan.pageCount = pageCount_;
+  plan.binarization = binarization_;
   plan.testHooks = std::exchange(testHooks_, {});
   if (pageOption_ != kPageOptionNewDocument) plan.pagesBefore = scanfile::CountPages(image_);
   if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace) Require(page_ >= 1 && page_ <= plan.pagesBefore);

@@ -48,6 +48,9 @@ class SaneScanComponent final : public ScanComponent {
   QString Device();
   // Sets an option of that device from its text form, as its setup dialog would.
   void SetDeviceOption(const QByteArray& name, const QString& value);
+  // How grey and colour pages become black and white; the Setup dialog offers the same choice.
+  Binarization BlackAndWhite() const { return binarization_; }
+  void SetBlackAndWhite(Binarization value) { binarization_ = value; }
   // Test hook, during the next run only: sets an option once `pages` pages are written.
   void SetDeviceOptionAfterPage(int pages, const QByteArray& name, const QString& value);
 
@@ -67,6 +70,7 @@ class SaneScanComponent final : public ScanComponent {
   qint32 page_ = 0;
   qint16 pageOption_ = kPageOptionNewDocument;
   QString image_;
+  Binarization binarization_;
 };
 
 }  // namespace tamberlo

@@ -32,6 +32,7 @@ struct ScanPlan {
   int pagesBefore = 0;  // pages in the file when the run starts
   bool multiPage = false;
   int pageCount = 1;    // the most pages a feeder run takes
+  Binarization binarization;  // for grey and colour frames
   ScanTestHooks testHooks;
 };
 

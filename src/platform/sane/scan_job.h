@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/sane/bitonal_builder.h"
 #include "components/scan_settings.h"
 
 namespace tamberlo {

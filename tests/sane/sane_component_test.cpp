@@ -13,6 +13,7 @@
 #include "common/component_error.h"
 #include "platform/sane/sane_component.h"
 #include "platform/sane/sane_errors.h"
+#include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
 
 using namespace tamberlo;
@@ -123,10 +124,14 @@ class SaneComponent : public QObject {
     QCOMPARE(QProcess::execute(VIRTUAL_SCANNER_SCRIPT, {dir_.filePath("sane")}), 0);
     // SANE reads this once per process, at the first sane_init.
     qputenv("SANE_CONFIG_DIR", dir_.filePath("sane").toLocal8Bit());
+    // The remembered choice goes to a private config directory, never the user's.
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit());
+    QCOMPARE(scanner_memory::FilePath(), dir_.filePath("config/tamberlo/scanner.conf"));
   }
   void init() {
     file_ = dir_.filePath("scan.tif");
     QFile::remove(file_);
+    QFile::remove(scanner_memory::FilePath());
   }
   void cleanup() { QVERIFY(QApplication::topLevelWidgets().isEmpty()); }
 
@@ -375,6 +380,30 @@ class SaneComponent : public QObject {
     });
     scan.ShowSelectScanner();
     QCOMPARE(scan.Device(), QString("test:1"));
+    // The next run starts with it.
+    QCOMPARE(SaneScanComponent().Device(), QString("test:1"));
+  }
+
+  void rememberedDeviceUsedWhilePresent_data() {
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("present") << "test:1" << "test:1";
+    QTest::newRow("gone") << "test:7" << "test:0";
+    QTest::newRow("none") << "" << "test:0";
+  }
+  void rememberedDeviceUsedWhilePresent() {
+    QFETCH(QString, remembered);
+    QFETCH(QString, used);
+    if (!remembered.isEmpty()) scanner_memory::SetChosenDevice(remembered);
+    SaneScanComponent scan;
+    QCOMPARE(scan.Device(), used);
+    // The Scanner dialog marks the device in use.
+    OnModalDialog([used](QWidget* dialog) {
+      auto* list = dialog->findChild<QListWidget*>("deviceList");
+      QVERIFY(list->currentItem()->text().contains(used));
+      Click(dialog, "cancelButton");
+    });
+    scan.ShowSelectScanner();
   }
 
   void setupDialogShowsAndSetsOptions() {

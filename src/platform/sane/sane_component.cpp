@@ -8,6 +8,7 @@
 #include "platform/sane/device_dialogs.h"
 #include "platform/sane/sane_errors.h"
 #include "platform/sane/sane_scan_component.h"
+#include "platform/sane/scanner_memory.h"
 #include "platform/sane/scan_job.h"
 #include "platform/tiff/scan_file.h"
 
@@ -66,10 +67,13 @@ bool SaneScanComponent::ScannerAvailable() {
 QString SaneScanComponent::Device() {
   if (!chosen_.isEmpty()) return chosen_;
   // Queued behind the first enumeration, so this waits for it without searching again.
-  return thread_.Call([found = found_](SaneLibrary&) {
+  return thread_.Call([found = found_, remembered = scanner_memory::ChosenDevice()](SaneLibrary&) {
     const std::lock_guard lock(found->mutex);
     if (found->error) throw ComponentError(found->error);
     if (found->devices.empty()) throw ComponentError(sane_errors::kNoDevice);
+    // The device chosen in an earlier run while it is present; else the first one.
+    for (const DeviceInfo& device : found->devices)
+      if (device.name == remembered) return remembered;
     return found->devices.front().name;
   });
 }
@@ -78,7 +82,10 @@ void SaneScanComponent::ShowSelectScanner() {
   const std::vector<DeviceInfo> devices =
       thread_.Call([](SaneLibrary& library) { return library.Devices(); });
   if (devices.empty()) throw ComponentError(sane_errors::kNoDevice);
-  if (const std::optional<QString> choice = ChooseDevice(devices, chosen_)) chosen_ = *choice;
+  const std::optional<QString> choice = ChooseDevice(devices, chosen_.isEmpty() ? Device() : chosen_);
+  if (!choice) return;
+  chosen_ = *choice;
+  scanner_memory::SetChosenDevice(chosen_);
 }
 
 void SaneScanComponent::ShowScannerSetup() { RunSetupDialog(false); }

@@ -6,12 +6,14 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <functional>
 
 #include "common/component_error.h"
 #include "platform/sane/sane_component.h"
 #include "platform/sane/sane_errors.h"
+#include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
 
 using namespace tamberlo;
@@ -122,10 +124,14 @@ class SaneComponent : public QObject {
     QCOMPARE(QProcess::execute(VIRTUAL_SCANNER_SCRIPT, {dir_.filePath("sane")}), 0);
     // SANE reads this once per process, at the first sane_init.
     qputenv("SANE_CONFIG_DIR", dir_.filePath("sane").toLocal8Bit());
+    // The remembered choice goes to a private config directory, never the user's.
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit());
+    QCOMPARE(scanner_memory::FilePath(), dir_.filePath("config/tamberlo/scanner.conf"));
   }
   void init() {
     file_ = dir_.filePath("scan.tif");
     QFile::remove(file_);
+    QFile::remove(scanner_memory::FilePath());
   }
   void cleanup() { QVERIFY(QApplication::topLevelWidgets().isEmpty()); }
 
@@ -409,6 +415,30 @@ class SaneComponent : public QObject {
     });
     scan.ShowSelectScanner();
     QCOMPARE(scan.Device(), QString("test:1"));
+    // The next run starts with it.
+    QCOMPARE(SaneScanComponent().Device(), QString("test:1"));
+  }
+
+  void rememberedDeviceUsedWhilePresent_data() {
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("used");
+    QTest::newRow("present") << "test:1" << "test:1";
+    QTest::newRow("gone") << "test:7" << "test:0";
+    QTest::newRow("none") << "" << "test:0";
+  }
+  void rememberedDeviceUsedWhilePresent() {
+    QFETCH(QString, remembered);
+    QFETCH(QString, used);
+    if (!remembered.isEmpty()) scanner_memory::SetChosenDevice(remembered);
+    SaneScanComponent scan;
+    QCOMPARE(scan.Device(), used);
+    // The Scanner dialog marks the device in use.
+    OnModalDialog([used](QWidget* dialog) {
+      auto* list = dialog->findChild<QListWidget*>("deviceList");
+      QVERIFY(list->currentItem()->text().contains(used));
+      Click(dialog, "cancelButton");
+    });
+    scan.ShowSelectScanner();
   }
 
   void setupDialogShowsAndSetsOptions() {
@@ -435,6 +465,34 @@ class SaneComponent : public QObject {
     const scanfile::BitonalPage page = scanfile::ReadPage(file_, 1);
     QCOMPARE(Content(page), 'W');
     QCOMPARE(page.xResolution, 40.0);
+  }
+
+  void setupDialogChoosesBlackAndWhite() {
+    // Grey bands from the virtual scanner: one page-wide threshold first, then the photo
+    // choice made in the dialog, which must reach the scan as dots.
+    auto scan = Scanner('B');
+    scan->SetDeviceOption("test-picture", "Color pattern");
+    scan->SetDeviceOption("mode", "Gray");
+    scan->SetDeviceOption("depth", "8");
+    scan->SetBlackAndWhite({Binarization::Method::Fixed, 50});
+    QCOMPARE(Scan(*scan).error, 0);
+    const scanfile::BitonalPage fixed = scanfile::ReadPage(file_, 1);
+    OnModalDialog([](QWidget* dialog) {
+      auto* method = dialog->findChild<QComboBox*>("blackAndWhiteMethod");
+      QVERIFY(method);
+      QCOMPARE(method->currentText(), QString("One threshold for the whole page"));
+      method->setCurrentIndex(method->findData(int(Binarization::Method::Photo)));
+      dialog->findChild<QSpinBox*>("blackAndWhiteLevel")->setValue(60);
+      Click(dialog, "okButton");
+    });
+    scan->ShowScannerSetup();
+    QCOMPARE(scan->BlackAndWhite().method, Binarization::Method::Photo);
+    QCOMPARE(scan->BlackAndWhite().level, 60);
+    QCOMPARE(Scan(*scan).error, 0);
+    const scanfile::BitonalPage photo = scanfile::ReadPage(file_, 1);
+    QCOMPARE(Content(photo), 'G');
+    QCOMPARE(photo.width, fixed.width);
+    QVERIFY(photo.bits != fixed.bits);
   }
 
   void setupEditorsFollowOptionKinds() {

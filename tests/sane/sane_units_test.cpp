@@ -99,7 +99,8 @@ class SaneUnits : public QObject {
     QFETCH(FrameLayout, layout);
     QFETCH(QByteArray, data);
     QFETCH(QStringList, picture);
-    BitonalBuilder builder;
+    // One page-wide threshold, so that each row shows how its samples are read.
+    BitonalBuilder builder({Binarization::Method::Fixed, 50});
     builder.AddFrame(layout, reinterpret_cast<const std::uint8_t*>(data.constData()),
                      static_cast<std::size_t>(data.size()));
     const scanfile::BitonalPage page = builder.TakePage(150, 300);

@@ -100,12 +100,13 @@ std::optional<QString> ChooseDevice(const std::vector<DeviceInfo>& devices, cons
 }
 
 SetupDialog::SetupDialog(const QString& deviceTitle, const std::vector<DeviceOption>& options,
-                         Apply apply, bool beforeScan)
+                         Apply apply, bool beforeScan, Binarization blackAndWhite)
     : QDialog(Owner()), apply_(std::move(apply)) {
   setObjectName("scannerSetupDialog");
   setWindowTitle(tr("Scanner Setup - %1").arg(deviceTitle));
   auto* page = new QWidget;
   auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->addWidget(MakeBlackAndWhiteGroup(blackAndWhite));
   QGroupBox* group = nullptr;
   QFormLayout* form = nullptr;
   for (const DeviceOption& o : options) {
@@ -140,6 +141,35 @@ SetupDialog::SetupDialog(const QString& deviceTitle, const std::vector<DeviceOpt
   layout->addWidget(buttons);
   resize(480, 560);
   Show(options);
+}
+
+QWidget* SetupDialog::MakeBlackAndWhiteGroup(Binarization initial) {
+  auto* group = new QGroupBox(tr("Black and white"));
+  auto* form = new QFormLayout(group);
+  method_ = new QComboBox(group);
+  method_->setObjectName("blackAndWhiteMethod");
+  method_->addItem(tr("Text: sharp lines on any background"), int(Binarization::Method::Text));
+  method_->addItem(tr("Photo: shades as dots"), int(Binarization::Method::Photo));
+  method_->addItem(tr("One threshold for the whole page"), int(Binarization::Method::Fixed));
+  method_->setCurrentIndex(method_->findData(int(initial.method)));
+  method_->setToolTip(tr("Used when the scanner delivers grey or colour; its own black and white "
+                         "mode (line art) is kept as it comes."));
+  level_ = new QSpinBox(group);
+  level_->setObjectName("blackAndWhiteLevel");
+  level_->setRange(0, 100);
+  level_->setValue(initial.level);
+  level_->setToolTip(tr("Higher turns more of the page black; 50 is neutral."));
+  auto* methodLabel = new QLabel(tr("&Method"), group);
+  methodLabel->setBuddy(method_);
+  auto* levelLabel = new QLabel(tr("&Darkness"), group);
+  levelLabel->setBuddy(level_);
+  form->addRow(methodLabel, method_);
+  form->addRow(levelLabel, level_);
+  return group;
+}
+
+Binarization SetupDialog::BlackAndWhite() const {
+  return {static_cast<Binarization::Method>(method_->currentData().toInt()), level_->value()};
 }
 
 QWidget* SetupDialog::MakeEditor(const DeviceOption& o) {

@@ -13,7 +13,9 @@
 
 #include "platform/sane/sane_device.h"
 
+class QComboBox;
 class QLabel;
+class QSpinBox;
 class QPushButton;
 class QWidget;
 
@@ -31,17 +33,23 @@ class SetupDialog : public QDialog {
   // Sets one option from its text form and returns all options as the device now has them.
   using Apply = std::function<std::vector<DeviceOption>(const QByteArray& name, const QString& value)>;
 
-  // `beforeScan`: the dialog offers Scan and Cancel instead of Close.
+  // `beforeScan`: the dialog offers Scan and Cancel instead of Close. `blackAndWhite` is the
+  // choice shown for turning grey and colour into black and white.
   SetupDialog(const QString& deviceTitle, const std::vector<DeviceOption>& options, Apply apply,
-              bool beforeScan);
+              bool beforeScan, Binarization blackAndWhite);
+
+  Binarization BlackAndWhite() const;
 
  private:
+  QWidget* MakeBlackAndWhiteGroup(Binarization initial);
   QWidget* MakeEditor(const DeviceOption& option);
   void Show(const std::vector<DeviceOption>& options);
   void Change(const QByteArray& name, const QString& value);
 
   Apply apply_;
   std::map<QByteArray, QWidget*> editors_;
+  QComboBox* method_ = nullptr;
+  QSpinBox* level_ = nullptr;
 };
 
 // A small modal box with a Stop button, shown while pages arrive.

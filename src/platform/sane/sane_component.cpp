@@ -9,6 +9,7 @@
 #include "platform/sane/device_dialogs.h"
 #include "platform/sane/sane_errors.h"
 #include "platform/sane/sane_scan_component.h"
+#include "platform/sane/scanner_memory.h"
 #include "platform/sane/scan_job.h"
 #include "platform/tiff/scan_file.h"
 
@@ -67,10 +68,13 @@ bool SaneScanComponent::ScannerAvailable() {
 QString SaneScanComponent::Device() {
   if (!chosen_.isEmpty()) return chosen_;
   // Queued behind the first enumeration, so this waits for it without searching again.
-  return thread_.Call([found = found_](SaneLibrary&) {
+  return thread_.Call([found = found_, remembered = scanner_memory::ChosenDevice()](SaneLibrary&) {
     const std::lock_guard lock(found->mutex);
     if (found->error) throw ComponentError(found->error);
     if (found->devices.empty()) throw ComponentError(sane_errors::kNoDevice);
+    // The device chosen in an earlier run while it is present; else the first one.
+    for (const DeviceInfo& device : found->devices)
+      if (device.name == remembered) return remembered;
     return found->devices.front().name;
   });
 }
@@ -79,7 +83,10 @@ void SaneScanComponent::ShowSelectScanner() {
   const std::vector<DeviceInfo> devices =
       thread_.Call([](SaneLibrary& library) { return library.Devices(); });
   if (devices.empty()) throw ComponentError(sane_errors::kNoDevice);
-  if (const std::optional<QString> choice = ChooseDevice(devices, chosen_)) chosen_ = *choice;
+  const std::optional<QString> choice = ChooseDevice(devices, chosen_.isEmpty() ? Device() : chosen_);
+  if (!choice) return;
+  chosen_ = *choice;
+  scanner_memory::SetChosenDevice(chosen_);
 }
 
 void SaneScanComponent::ShowScannerSetup() { RunSetupDialog(false); }
@@ -104,10 +111,13 @@ bool SaneScanComponent::RunSetupDialog(bool beforeScan) {
     }
     return shown;
   };
-  SetupDialog dialog(name, options, apply, beforeScan);
+  SetupDialog dialog(name, options, apply, beforeScan, binarization_);
   dialog_ = &dialog;
   const bool accepted = dialog.exec() == QDialog::Accepted;
   dialog_.clear();
+  // Like the device's options, which change as soon as they are edited, the choice stays
+  // unless a scan was cancelled from the dialog.
+  if (accepted || !beforeScan) binarization_ = dialog.BlackAndWhite();
   thread_.Call([device](SaneLibrary&) { device->reset(); });
   return accepted;
 }
@@ -153,6 +163,7 @@ void SaneScanComponent::StartScan() {
   plan.page = page_;
   plan.multiPage = multiPage_;
   plan.pageCount = pageCount_;
+  plan.binarization = binarization_;
   plan.testHooks = std::exchange(testHooks_, {});
   if (pageOption_ != kPageOptionNewDocument) plan.pagesBefore = scanfile::CountPages(image_);
   if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace) Require(page_ >= 1 && page_ <= plan.pagesBefore);

@@ -51,6 +51,9 @@ class SaneScanComponent final : public ScanComponent {
   QString Device();
   // Sets an option of that device from its text form, as its setup dialog would.
   void SetDeviceOption(const QByteArray& name, const QString& value);
+  // How grey and colour pages become black and white; the Setup dialog offers the same choice.
+  Binarization BlackAndWhite() const { return binarization_; }
+  void SetBlackAndWhite(Binarization value) { binarization_ = value; }
   // Test hook, during the next run only: sets an option once `pages` pages are written.
   void SetDeviceOptionAfterPage(int pages, const QByteArray& name, const QString& value);
 
@@ -70,6 +73,7 @@ class SaneScanComponent final : public ScanComponent {
   qint32 page_ = 0;
   qint16 pageOption_ = kPageOptionNewDocument;
   QString image_;
+  Binarization binarization_;
   // While StartScan runs: its stop flag, and its setup dialog while that is open.
   std::shared_ptr<std::atomic<bool>> stop_;
   QPointer<QDialog> dialog_;

@@ -69,7 +69,7 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
     const double resolution = device.Number("resolution", 200.0);
     const double xResolution = device.Number("x-resolution", resolution);
     const double yResolution = device.Number("y-resolution", resolution);
-    BitonalBuilder builder;
+    BitonalBuilder builder(plan.binarization);
     BatchEnd batchEnd(device);
     for (int written = 0; written < maxPages && !(written > 0 && stop.load()); ++written) {
       if (!device.ReadPage(builder)) {

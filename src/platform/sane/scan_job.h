@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/sane/bitonal_builder.h"
 #include "components/scan_settings.h"
 
 namespace tamberlo {
@@ -32,6 +33,7 @@ struct ScanPlan {
   int pagesBefore = 0;  // pages in the file when the run starts
   bool multiPage = false;
   int pageCount = 1;    // the most pages a feeder run takes
+  Binarization binarization;  // for grey and colour frames
   ScanTestHooks testHooks;
 };
 

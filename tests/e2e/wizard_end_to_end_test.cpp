@@ -39,9 +39,14 @@ class Machine : public ::testing::Environment {
     ASSERT_EQ(QProcess::execute(VIRTUAL_SCANNER_SCRIPT, {dir.filePath("sane")}), 0);
     qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir.filePath("sane")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
-    // The compose program, under its own name in a system directory of the test's own.
+    // A compose program under its own name in a system directory of the test's own, that
+    // leaves a line in the outbox's compose.log at each start: the wizard's side of the road.
     ASSERT_TRUE(QDir().mkpath(dir.filePath("system")));
-    ASSERT_TRUE(QFile::link(COMPOSE_PROGRAM, dir.filePath("system/AWSNTO32.EXE")));
+    QFile compose(dir.filePath("system/AWSNTO32.EXE"));
+    ASSERT_TRUE(compose.open(QIODevice::WriteOnly));
+    compose.write("#!/bin/sh\n[ -z \"$FAX_OUTBOX\" ] || echo \"$*\" >>\"$FAX_OUTBOX/compose.log\"\n");
+    compose.close();
+    ASSERT_TRUE(compose.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     qputenv("TAMBERLO_SYSTEM_DIR", QFile::encodeName(dir.filePath("system")));
   }
   QTemporaryDir dir;
@@ -207,8 +212,6 @@ TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
   qunsetenv("FAX_OUTBOX");
   EXPECT_FALSE(Wizard().isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
-  // The stand-in stays open until its user closes it; this test is its user.
-  QProcess::execute("pkill", {"-f", machine->dir.filePath("system/AWSNTO32.EXE")});
   EXPECT_TRUE(cupsd->OutboxFiles().empty() ||
               (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
 }

@@ -19,6 +19,7 @@
 #include "faxservice/fax_errors.h"
 #include "faxservice/number/fax_number.h"
 #include "faxservice/desk/attempt.h"
+#include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/recipients.h"
 
 namespace tamberlo::fax {
@@ -36,6 +37,10 @@ QLabel* WrappingLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
   return label;
+}
+
+QString PagesInWords(int pages) {
+  return pages == 1 ? AddressWindow::tr("1 page") : AddressWindow::tr("%1 pages").arg(pages);
 }
 
 std::string Text(const QLineEdit* field) { return field->text().trimmed().toStdString(); }
@@ -154,12 +159,11 @@ void AddressWindow::BuildPreview(const std::optional<FaxSheets>& sheets, const Q
     picture->setPixmap(QPixmap::fromImage(sheets->pages.front().scaledToWidth(
         kThumbnailWidth, Qt::SmoothTransformation)));
     picture->setAccessibleName(tr("First page"));
-    pages->setText(tr("%n page(s)", nullptr, sheets->pageCount));
+    pages->setText(PagesInWords(sheets->pageCount));
   } else {
     picture->setText(tr("No preview: %1").arg(why));
     picture->setWordWrap(true);
-    pages->setText(fax_.pages > 0 ? tr("%n page(s)", nullptr, fax_.pages)
-                                  : tr("Page count unknown"));
+    pages->setText(fax_.pages > 0 ? PagesInWords(fax_.pages) : tr("Page count unknown"));
   }
   picture->setMaximumWidth(kThumbnailWidth + 10);
   preview->addWidget(picture);
@@ -199,10 +203,12 @@ void AddressWindow::BuildAttachments(const QStringList& unsent) {
   layout->insertLayout(3, row);
 }
 
-// Adds a file as a ticked attachment.
 void AddressWindow::Attach() {
-  const QStringList files = QFileDialog::getOpenFileNames(
-      this, tr("Attach files to the fax"), QString(), tr("Documents (*.pdf *.tif *.tiff)"));
+  AttachFiles(QFileDialog::getOpenFileNames(this, tr("Attach files to the fax"), QString(),
+                                            tr("Documents (*.pdf *.tif *.tiff)")));
+}
+
+void AddressWindow::AttachFiles(const QStringList& files) {
   for (const QString& file : files) {
     auto* item = new QListWidgetItem(QFileInfo(file).fileName(), attachments_);
     item->setData(Qt::UserRole, file);
@@ -310,6 +316,15 @@ void AddressWindow::ConfirmCancel() {
       Finish();
   });
   box->open();
+}
+
+void AddressEachWaitingFax(HeldFaxWatch& watch) {
+  QObject::connect(&watch, &HeldFaxWatch::faxWaiting, [](const QueuedFax& fax) {
+    AddressWindow* window = AddressWindow::ForHeldFax(fax);
+    window->show();
+    window->raise();
+    window->activateWindow();
+  });
 }
 
 void AddressWindow::Finish() {

@@ -31,6 +31,9 @@ class AddressWindow : public QWidget {
   // The window for a printed fax, with its document read over IPP as the fax's owner.
   static AddressWindow* ForHeldFax(const QueuedFax& fax);
 
+  // Adds files as ticked attachments (what the file dialog chose).
+  void AttachFiles(const QStringList& files);
+
   // The printed fax's job, 0 when composing.
   int Job() const { return fax_.id; }
 
@@ -62,5 +65,9 @@ class AddressWindow : public QWidget {
   QPushButton* send_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };
+
+class HeldFaxWatch;
+// From now on opens an addressing window for each fax the watch reports.
+void AddressEachWaitingFax(HeldFaxWatch& watch);
 
 }  // namespace tamberlo::fax

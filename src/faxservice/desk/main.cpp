@@ -38,12 +38,7 @@ int main(int argc, char** argv) {
   if (arguments == QStringList{"--agent"}) {
     app.setQuitOnLastWindowClosed(false);
     HeldFaxWatch watch(user);
-    QObject::connect(&watch, &HeldFaxWatch::faxWaiting, [](const QueuedFax& fax) {
-      AddressWindow* window = AddressWindow::ForHeldFax(fax);
-      window->show();
-      window->raise();
-      window->activateWindow();
-    });
+    AddressEachWaitingFax(watch);
     // Follows the faxes unseen, for the notifications.
     StatusWindow follower(user);
     QObject::connect(&follower, &StatusWindow::faxFinished, &Announce);

@@ -39,13 +39,10 @@ echo "Faxes sent from the wizard arrive, as received by the other fax machine, i
 desk=$build/src/faxservice/desk
 user_env=(env CUPS_SERVER="$server" SANE_CONFIG_DIR="$demo/sane" TAMBERLO_SYSTEM_DIR="$desk")
 run_as_user() { as_user "${user_env[@]}" "$@"; }
-# Started without a shell function in between, so that its pid is the program (or runuser,
-# which hands the signal on) and stopping it stops the watcher.
-if [ "$user" = root ]; then
-  "${user_env[@]}" "$desk/AWSNTO32.EXE" --agent &
-else
-  runuser -u "$user" -- "${user_env[@]}" "$desk/AWSNTO32.EXE" --agent &
-fi
+# The watcher is started so that its pid is the program itself (setpriv execs it as the user),
+# and stopping it by that pid stops the watcher and nothing else.
+setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
+  "${user_env[@]}" HOME="$home" USER="$user" LOGNAME="$user" "$desk/AWSNTO32.EXE" --agent &
 agent=$!
 trap 'kill "$agent" 2>/dev/null; wait "$agent" 2>/dev/null; "$root/scripts/private-cupsd.sh" stop "$demo/cups"' EXIT
 run_as_user "$build/src/app/tamberlo" || status=$?

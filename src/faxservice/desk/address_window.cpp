@@ -49,7 +49,7 @@ std::string Text(const QLineEdit* field) { return field->text().trimmed().toStdS
 
 AddressWindow::AddressWindow(const QueuedFax& fax, const std::optional<FaxSheets>& sheets,
                              const QString& why)
-    : fax_(fax) {
+    : fax_(fax), printedPages_(sheets ? sheets->pageCount : fax.pages) {
   BuildCommon();
   BuildPreview(sheets, why);
   setWindowTitle(tr("Fax: who receives \"%1\"?").arg(QString::fromStdString(fax.title)));
@@ -248,7 +248,8 @@ void AddressWindow::SendPrinted(const std::string& number) {
     QTemporaryDir dir;
     const QString cover = dir.filePath("cover.pdf");
     const CoverText text{recipient_->text().trimmed(), QString::fromStdString(number),
-                         QString::fromStdString(fax_.owner), note, 1};
+                         QString::fromStdString(fax_.owner), note,
+                         printedPages_ > 0 ? printedPages_ + 1 : 0};
     if (!Attempt(
             [&] {
               WriteFaxPdf({RenderCoverPage(text)}, cover);

@@ -56,6 +56,7 @@ class AddressWindow : public QWidget {
   void Finish();
 
   QueuedFax fax_;
+  int printedPages_ = 0;  // the printed document's pages, 0 when unknown
   QLineEdit* recipient_ = nullptr;
   QLineEdit* number_ = nullptr;
   QLabel* numberProblem_ = nullptr;

@@ -165,11 +165,10 @@ QImage RenderCoverPage(const CoverText& text) {
     painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Fax"), &used);
     area.setTop(used.bottom() + margin / 2);
     painter.setFont(QFont("DejaVu Sans", 14));
-    const QString head =
-        QStringLiteral("To: %1\nFax number: %2\nFrom: %3\nDate: %4\nPages: %5, this one included")
-            .arg(text.recipient, text.number, text.sender,
-                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-            .arg(text.pages);
+    QString head = QStringLiteral("To: %1\nFax number: %2\nFrom: %3\nDate: %4")
+                       .arg(text.recipient, text.number, text.sender,
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    if (text.pages > 0) head += QStringLiteral("\nPages: %1, this one included").arg(text.pages);
     painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, head, &used);
     area.setTop(used.bottom() + margin / 2);
     painter.drawLine(area.left(), area.top(), area.right(), area.top());

@@ -26,7 +26,7 @@ struct CoverText {
   QString number;
   QString sender;
   QString note;
-  int pages = 0;  // the fax's pages, this one included
+  int pages = 0;  // the fax's pages, this one included; 0: not said
 };
 
 // The cover page as a fax page: A4 on the fine fax grid, 1-bit.

@@ -40,6 +40,12 @@ QString DeliveredFileOf(const QueuedFax& fax) {
   return kFile.match(Message(fax)).captured(1);
 }
 
+int PagesOf(const QueuedFax& fax) {
+  if (fax.pages > 0) return fax.pages;
+  static const QRegularExpression kPages(QStringLiteral("^Fax of (\\d{1,6}) pages "));
+  return kPages.match(Message(fax)).captured(1).toInt();
+}
+
 FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState>& server) {
   const QString message = Message(fax);
   switch (fax.state) {

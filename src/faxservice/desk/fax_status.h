@@ -21,6 +21,9 @@ QString HylafaxJobOf(const QueuedFax& fax);
 // The file the fax was received or left as, from the job's message; empty when it names none.
 QString DeliveredFileOf(const QueuedFax& fax);
 
+// The fax's pages: cupsd's count, else the count the backend reported; 0 when neither knows.
+int PagesOf(const QueuedFax& fax);
+
 // The fax's state from cupsd's view and, for a fax handed to a HylaFAX server, the server's.
 FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState>& server);
 

@@ -38,6 +38,8 @@ StatusWindow::StatusWindow(std::string user, QWidget* parent)
   faxes_->setWordWrap(true);
   faxes_->setHeaderLabels({tr("Recipient"), tr("Number"), tr("Pages"), tr("Time"), tr("State")});
   faxes_->header()->setStretchLastSection(true);
+  for (int column : {kRecipient, kNumber, kPages, kTime})
+    faxes_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   auto* label = new QLabel(tr("Your &faxes, newest first:"), this);
   label->setBuddy(faxes_);
   layout->addWidget(label);
@@ -109,7 +111,8 @@ void StatusWindow::Show(const QueuedFax& fax, const FaxProgress& progress) {
   shown_[fax.id] = fax;
   const QString recipient = QString::fromStdString(fax.recipient.empty() ? fax.title
                                                                          : fax.recipient);
-  const QString pages = fax.pages > 0 ? QString::number(fax.pages) : QString();
+  const int count = PagesOf(fax);
+  const QString pages = count > 0 ? QString::number(count) : QString();
   const QString time =
       QDateTime::fromSecsSinceEpoch(fax.created).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   auto* item = new QTreeWidgetItem(
@@ -149,8 +152,11 @@ void StatusWindow::CancelWaiting() {
 
 void StatusWindow::OpenPages() {
   const auto fax = shown_.find(SelectedJob());
-  if (fax != shown_.end())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(DeliveredFileOf(fax->second)));
+  if (fax == shown_.end()) return;
+  const QString file = DeliveredFileOf(fax->second);
+  problem_->clear();
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    problem_->setText(tr("No program on this desktop opens %1.").arg(file));
 }
 
 void NotifyDesktop(const QString& summary, const QString& body) {

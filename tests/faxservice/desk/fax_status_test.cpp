@@ -65,8 +65,12 @@ TEST(FaxMessages, NameTheServerJobOrTheFileAndNothingElse) {
   fax.message = "HylaFAX job 12";
   EXPECT_EQ(HylafaxJobOf(fax).toStdString(), "12");
   EXPECT_TRUE(DeliveredFileOf(fax).isEmpty());
+  EXPECT_EQ(PagesOf(fax), 0);
   fax.message = "Fax of 2 pages left in /srv/out/job-3.tif";
   EXPECT_EQ(DeliveredFileOf(fax).toStdString(), "/srv/out/job-3.tif");
+  EXPECT_EQ(PagesOf(fax), 2);
+  fax.pages = 5;  // cupsd's own count comes first
+  EXPECT_EQ(PagesOf(fax), 5);
   EXPECT_TRUE(HylafaxJobOf(fax).isEmpty());
   fax.message = "HylaFAX job 12; rm -rf /";
   EXPECT_TRUE(HylafaxJobOf(fax).isEmpty());

@@ -44,7 +44,9 @@ run_as_user() { as_user "${user_env[@]}" "$@"; }
 setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
   "${user_env[@]}" HOME="$home" USER="$user" LOGNAME="$user" "$desk/AWSNTO32.EXE" --agent &
 agent=$!
-trap 'kill "$agent" 2>/dev/null; wait "$agent" 2>/dev/null; "$root/scripts/private-cupsd.sh" stop "$demo/cups"' EXIT
+# The watcher's exit status once killed is not an error here (set -e holds in the trap too).
+trap 'kill "$agent" 2>/dev/null || true; wait "$agent" 2>/dev/null || true
+      "$root/scripts/private-cupsd.sh" stop "$demo/cups"' EXIT
 run_as_user "$build/src/app/tamberlo" || status=$?
 
 echo "Your faxes: close the list to stop the fax queue."

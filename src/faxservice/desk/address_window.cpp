@@ -1,6 +1,7 @@
 #include "faxservice/desk/address_window.h"
 
 #include <QCompleter>
+#include <QDir>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -204,7 +205,7 @@ void AddressWindow::BuildAttachments(const QStringList& unsent) {
 }
 
 void AddressWindow::Attach() {
-  AttachFiles(QFileDialog::getOpenFileNames(this, tr("Attach files to the fax"), QString(),
+  AttachFiles(QFileDialog::getOpenFileNames(this, tr("Attach files to the fax"), QDir::homePath(),
                                             tr("Documents (*.pdf *.tif *.tiff)")));
 }
 

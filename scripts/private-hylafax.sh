@@ -37,7 +37,7 @@ lay_out_spool() {
   done
   cp -a /var/spool/hylafax/bin/. "$dir/bin/"
   for file in /etc/hylafax/*; do
-    [ -f "$file" ] && [ "$(basename "$file")" != hosts.hfaxd ] && cp "$file" "$dir/etc/"
+    if [ -f "$file" ] && [ "$(basename "$file")" != hosts.hfaxd ]; then cp "$file" "$dir/etc/"; fi
   done
   # Logins from this machine without a password; anything else is refused.
   printf 'localhost\n127.0.0.1\n' >"$dir/etc/hosts.hfaxd"

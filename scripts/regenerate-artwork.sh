@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Rebuilds the artwork generator and redraws every picture of the wizard window into
-# src/wizard/artwork (images/, images/program.ico and artwork.qrc). Commit the result.
+# Rebuilds the artwork generator (tools/artgen) and redraws every picture of the wizard window
+# into src/wizard/artwork (images/, images/program.ico and artwork.qrc). Commit the result.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -12,6 +12,7 @@
 
 #include "../../tests/fakes/fake_components.h"
 #include "../tiff/text_document.h"
+#include "platform/cups/fax_print_job.h"
 #include "platform/tiff/tiff_components.h"
 #include "review/scan_document.h"
 #include "wizard/program.h"
@@ -25,7 +26,7 @@ constexpr int kPages = 500;
 class ReviewOf500Pages {
  public:
   ReviewOf500Pages() {
-    world_.UseDocumentComponents(MakeTiffEditComponent(), MakeTiffAdminComponent(),
+    world_.UseDocumentComponents(MakeTiffEditComponent(PrintScanFile), MakeTiffAdminComponent(),
                                  MakeTiffThumbComponent());
     world_.Start();
     world_.scan->image = folder_.filePath(QStringLiteral("Fax.tif"));

@@ -2,7 +2,7 @@
 
 #include "common/component_error.h"
 #include "fax/fax_printer.h"
-#include "platform/platform_services.h"
+#include "components/platform_services.h"
 #include "review/scan_document.h"
 #include "syspaths/system_paths.h"
 #include "wizard/messages.h"

@@ -2,7 +2,7 @@
 
 #include <QLatin1String>
 
-#include "platform/platform_services.h"
+#include "components/platform_services.h"
 
 namespace tamberlo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/cups/printer_list.h"
+#include "components/printer_list.h"
 
 namespace tamberlo {
 

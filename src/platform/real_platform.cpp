@@ -1,6 +1,10 @@
 #include "platform/real_platform.h"
 
+#include "platform/cups/fax_print_job.h"
+#include "platform/cups/printer_list.h"
+#include "platform/process/program_launcher.h"
 #include "platform/sane/sane_scan_component.h"
+#include "platform/settings/settings_store.h"
 #include "platform/tiff/tiff_components.h"
 
 namespace tamberlo {
@@ -10,7 +14,7 @@ PlatformServices MakeRealPlatformServices() {
 }
 
 ImagingComponents MakeRealImagingComponents() {
-  return {MakeSaneScanComponent(), MakeTiffEditComponent(), MakeTiffAdminComponent(),
+  return {MakeSaneScanComponent(), MakeTiffEditComponent(PrintScanFile), MakeTiffAdminComponent(),
           MakeTiffThumbComponent()};
 }
 

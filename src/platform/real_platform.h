@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/platform_services.h"
-#include "scanning/imaging_components.h"
+#include "components/platform_services.h"
+#include "components/imaging_components.h"
 
 namespace tamberlo {
 

@@ -4,7 +4,7 @@
 
 #include "common/component_error.h"
 #include "review/scan_document.h"
-#include "scanning/scan_settings.h"
+#include "components/scan_settings.h"
 #include "syspaths/system_paths.h"
 #include "wizard/messages.h"
 #include "wizard/program.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "scanning/imaging_components.h"
+#include "components/imaging_components.h"
 
 class QFrame;
 class QGroupBox;

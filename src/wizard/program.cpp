@@ -7,7 +7,7 @@
 #include "common/component_error.h"
 #include "fax/complete_wizard.h"
 #include "fax/fax_printer.h"
-#include "platform/platform_services.h"
+#include "components/platform_services.h"
 #include "review/scan_document.h"
 #include "wizard/controls/dialog_font.h"
 #include "wizard/event_guard.h"

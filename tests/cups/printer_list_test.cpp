@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "components/platform_services.h"
 #include "fax/fax_printer.h"
-#include "platform/platform_services.h"
 #include "private_cupsd.h"
 
 namespace tamberlo {

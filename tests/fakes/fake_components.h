@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform_services.h"
+#include "components/platform_services.h"
 #include "qt_print.h"
-#include "scanning/imaging_components.h"
+#include "components/imaging_components.h"
 #include "wizard/frm_vellumor.h"
 #include "wizard/messages.h"
 

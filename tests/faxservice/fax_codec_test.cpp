@@ -78,6 +78,7 @@ struct CodecCase {
   const char* name;
   std::function<BilevelPage()> page;
 };
+void PrintTo(const CodecCase& row, std::ostream* out) { *out << row.name; }
 
 class FaxCodecTest : public ::testing::TestWithParam<CodecCase> {};
 
@@ -100,22 +101,22 @@ TEST_P(FaxCodecTest, AgreesWithLibtiff) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, FaxCodecTest,
-    ::testing::Values(
-        CodecCase{"text", [] { return TextLikePage(1654, 2339, 200, 200, 31); }},
-        CodecCase{"every_run_length", EveryRunLength},
-        CodecCase{"black_page",
-                  [] {
-                    BilevelPage page = WhitePage(1728, 50, 204, 196);
-                    std::fill(page.bits.begin(), page.bits.end(), 0xFF);
-                    return page;
-                  }},
-        CodecCase{"odd_width", [] { return TextLikePage(1001, 300, 200, 200, 32); }}),
+    ::testing::Values(CodecCase{"text", [] { return TextLikePage(1654, 2339, 200, 200, 31); }},
+                      CodecCase{"every_run_length", EveryRunLength},
+                      CodecCase{"black_page",
+                                [] {
+                                  BilevelPage page = WhitePage(1728, 50, 204, 196);
+                                  std::fill(page.bits.begin(), page.bits.end(), 0xFF);
+                                  return page;
+                                }},
+                      CodecCase{"odd_width", [] { return TextLikePage(1001, 300, 200, 200, 32); }}),
     RowName<CodecCase>);
 
 struct DamageCase {
   const char* name;
   std::function<std::vector<std::uint8_t>(std::vector<std::uint8_t>)> damage;
 };
+void PrintTo(const DamageCase& row, std::ostream* out) { *out << row.name; }
 
 class DamagedCodingTest : public ::testing::TestWithParam<DamageCase> {};
 
@@ -126,23 +127,26 @@ TEST_P(DamagedCodingTest, IsRefusedNotReadPast) {
             faxerr::kUnreadableDocument);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, DamagedCodingTest,
-    ::testing::Values(
-        DamageCase{"cut_in_half",
-                   [](std::vector<std::uint8_t> s) {
-                     s.resize(s.size() / 2);
-                     return s;
-                   }},
-        DamageCase{"empty", [](std::vector<std::uint8_t>) { return std::vector<std::uint8_t>(); }},
-        DamageCase{"noise",
-                   [](std::vector<std::uint8_t> s) {
-                     std::mt19937 random(7);
-                     for (std::size_t i = s.size() / 3; i < s.size(); ++i)
-                       s[i] = static_cast<std::uint8_t>(random());
-                     return s;
-                   }}),
-    RowName<DamageCase>);
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedCodingTest,
+                         ::testing::Values(DamageCase{"cut_in_half",
+                                                      [](std::vector<std::uint8_t> s) {
+                                                        s.resize(s.size() / 2);
+                                                        return s;
+                                                      }},
+                                           DamageCase{"empty",
+                                                      [](std::vector<std::uint8_t>) {
+                                                        return std::vector<std::uint8_t>();
+                                                      }},
+                                           DamageCase{"noise",
+                                                      [](std::vector<std::uint8_t> s) {
+                                                        std::mt19937 random(7);
+                                                        for (std::size_t i = s.size() / 3;
+                                                             i < s.size(); ++i)
+                                                          s[i] =
+                                                              static_cast<std::uint8_t>(random());
+                                                        return s;
+                                                      }}),
+                         RowName<DamageCase>);
 
 }  // namespace
 }  // namespace tamberlo::testing

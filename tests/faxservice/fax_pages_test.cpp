@@ -71,6 +71,7 @@ struct GridCase {
   std::uint16_t compression;
   float yDpi;
 };
+void PrintTo(const GridCase& row, std::ostream* out) { *out << row.name; }
 
 class FaxGridTest : public ::testing::TestWithParam<GridCase> {};
 
@@ -104,19 +105,20 @@ TEST_P(FaxGridTest, A4ScanAt200DpiBecomesOneFaxPageCentredOnTheLine) {
   EXPECT_EQ(ink.bottom, c.rows - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, FaxGridTest,
-    ::testing::Values(GridCase{"fine_g4", FaxResolution::Fine, FaxCoding::G4, 2287,
-                               COMPRESSION_CCITTFAX4, 196},
-                      GridCase{"standard_g3", FaxResolution::Standard, FaxCoding::G3OneD, 1144,
-                               COMPRESSION_CCITTFAX3, 98}),
-    RowName<GridCase>);
+INSTANTIATE_TEST_SUITE_P(Modes, FaxGridTest,
+                         ::testing::Values(GridCase{"fine_g4", FaxResolution::Fine, FaxCoding::G4,
+                                                    2287, COMPRESSION_CCITTFAX4, 196},
+                                           GridCase{"standard_g3", FaxResolution::Standard,
+                                                    FaxCoding::G3OneD, 1144, COMPRESSION_CCITTFAX3,
+                                                    98}),
+                         RowName<GridCase>);
 
 struct StrokeCase {
   const char* name;
   float dpi;
   bool horizontal;
 };
+void PrintTo(const StrokeCase& row, std::ostream* out) { *out << row.name; }
 
 class ThinStrokeTest : public ::testing::TestWithParam<StrokeCase> {};
 
@@ -162,15 +164,14 @@ TEST_P(ThinStrokeTest, OnePixelStrokeAndDotSurvive) {
   EXPECT_TRUE(IsBlack(fax, faxX(dot + 0.5), faxY(dot + 0.5)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Resolutions, ThinStrokeTest,
-    ::testing::Values(StrokeCase{"horizontal_200dpi", 200, true},
-                      StrokeCase{"vertical_200dpi", 200, false},
-                      StrokeCase{"horizontal_600dpi", 600, true},
-                      StrokeCase{"vertical_600dpi", 600, false},
-                      StrokeCase{"horizontal_100dpi", 100, true},
-                      StrokeCase{"vertical_100dpi", 100, false}),
-    RowName<StrokeCase>);
+INSTANTIATE_TEST_SUITE_P(Resolutions, ThinStrokeTest,
+                         ::testing::Values(StrokeCase{"horizontal_200dpi", 200, true},
+                                           StrokeCase{"vertical_200dpi", 200, false},
+                                           StrokeCase{"horizontal_600dpi", 600, true},
+                                           StrokeCase{"vertical_600dpi", 600, false},
+                                           StrokeCase{"horizontal_100dpi", 100, true},
+                                           StrokeCase{"vertical_100dpi", 100, false}),
+                         RowName<StrokeCase>);
 
 TEST(FaxPagesTest, PageOnTheFaxGridPassesThroughUnchanged) {
   TempDir dir;
@@ -203,6 +204,7 @@ struct LongPageCase {
   std::uint32_t height;  // at 200 dpi
   std::size_t faxPages;
 };
+void PrintTo(const LongPageCase& row, std::ostream* out) { *out << row.name; }
 
 class LongPageTest : public ::testing::TestWithParam<LongPageCase> {};
 
@@ -228,11 +230,11 @@ TEST_P(LongPageTest, EveryLineArrives) {
   EXPECT_EQ(BlackRowBands(pages), lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lengths, LongPageTest,
-    ::testing::Values(LongPageCase{"letter", 2200, 1}, LongPageCase{"legal_scaled", 2800, 1},
-                      LongPageCase{"roll_split", 7000, 3}),
-    RowName<LongPageCase>);
+INSTANTIATE_TEST_SUITE_P(Lengths, LongPageTest,
+                         ::testing::Values(LongPageCase{"letter", 2200, 1},
+                                           LongPageCase{"legal_scaled", 2800, 1},
+                                           LongPageCase{"roll_split", 7000, 3}),
+                         RowName<LongPageCase>);
 
 // The wizard's own PDF of a scan (one fax-coded page, one deflated page) makes the same fax
 // pages as the scan file itself.

@@ -35,12 +35,13 @@ StoredPage ReadStoredPage(TIFF* tiff) {
   page.fillOrder = Tag<std::uint16_t>(tiff, TIFFTAG_FILLORDER);
   page.resolutionUnit = Tag<std::uint16_t>(tiff, TIFFTAG_RESOLUTIONUNIT);
   page.strips = TIFFNumberOfStrips(tiff);
-  page.pixels = WhitePage(Tag<std::uint32_t>(tiff, TIFFTAG_IMAGEWIDTH),
-                          Tag<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH),
-                          Tag<float>(tiff, TIFFTAG_XRESOLUTION), Tag<float>(tiff, TIFFTAG_YRESOLUTION));
+  page.pixels = WhitePage(
+      Tag<std::uint32_t>(tiff, TIFFTAG_IMAGEWIDTH), Tag<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH),
+      Tag<float>(tiff, TIFFTAG_XRESOLUTION), Tag<float>(tiff, TIFFTAG_YRESOLUTION));
   page.rawStrip.resize(TIFFGetStrileByteCount(tiff, 0));
-  EXPECT_EQ(TIFFReadRawStrip(tiff, 0, page.rawStrip.data(), static_cast<tmsize_t>(page.rawStrip.size())),
-            static_cast<tmsize_t>(page.rawStrip.size()));
+  EXPECT_EQ(
+      TIFFReadRawStrip(tiff, 0, page.rawStrip.data(), static_cast<tmsize_t>(page.rawStrip.size())),
+      static_cast<tmsize_t>(page.rawStrip.size()));
   const std::size_t rowBytes = (page.pixels.width + 7) / 8;
   const std::uint32_t rowsPerStrip = Tag<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP);
   for (std::uint32_t s = 0; s < page.strips; ++s) {
@@ -66,10 +67,11 @@ std::string WritePdf(QPDF& pdf) {
 void AddPage(QPDF& pdf, const std::string& content, QPDFObjectHandle resources,
              double widthPt = 595, double heightPt = 842) {
   QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page >>");
-  page.replaceKey("/MediaBox", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0),
-                                                           QPDFObjectHandle::newInteger(0),
-                                                           QPDFObjectHandle::newReal(widthPt, 2),
-                                                           QPDFObjectHandle::newReal(heightPt, 2)}));
+  page.replaceKey(
+      "/MediaBox",
+      QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                  QPDFObjectHandle::newReal(widthPt, 2),
+                                  QPDFObjectHandle::newReal(heightPt, 2)}));
   page.replaceKey("/Resources", resources);
   page.replaceKey("/Contents", pdf.newStream(content));
   pdf.addPage(pdf.makeIndirectObject(page), false);

@@ -108,11 +108,12 @@ TEST_P(HylafaxArrivalTest, JobArrivesWithNumberResolutionAndPagesUnchanged) {
   EXPECT_EQ(FaxCheck(document, c.rowsPerInch), "OK");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Resolutions, HylafaxArrivalTest,
-    ::testing::Values(ArrivalCase{"fine", FaxResolution::Fine, 196},
-                      ArrivalCase{"standard", FaxResolution::Standard, 98}),
-    [](const ::testing::TestParamInfo<ArrivalCase>& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Resolutions, HylafaxArrivalTest,
+                         ::testing::Values(ArrivalCase{"fine", FaxResolution::Fine, 196},
+                                           ArrivalCase{"standard", FaxResolution::Standard, 98}),
+                         [](const ::testing::TestParamInfo<ArrivalCase>& row) {
+                           return row.param.name;
+                         });
 
 TEST_F(HylafaxServerTest, ServerDownIsUnreachableAtOnceAndTheSameJobGoesThroughOnceItRuns) {
   WritePages(1, FaxResolution::Fine);

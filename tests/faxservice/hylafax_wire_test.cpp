@@ -32,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 using testing::ErrorNumberOf;
 
 constexpr char kLocalhost[] = "127.0.0.1";
-constexpr char kGreeting[] = "220-fake server\r\n220-with a greeting of three lines\r\n220 ready.\r\n";
+constexpr char kGreeting[] =
+    "220-fake server\r\n220-with a greeting of three lines\r\n220 ready.\r\n";
 
 // A listening loopback socket on a port the kernel chose.
 UniqueFd Listen(int& port) {
@@ -58,8 +59,13 @@ class FakeServer {
     std::string reply;
   };
 
-  explicit FakeServer(std::string greeting = kGreeting, std::vector<Reply> replies = {})
-      : greeting_(std::move(greeting)), replies_(std::move(replies)), listener_(Listen(port_)),
+  // `passiveHost` is the address its PASV reply names, as h1,h2,h3,h4.
+  explicit FakeServer(std::string greeting = kGreeting, std::vector<Reply> replies = {},
+                      std::string passiveHost = "127,0,0,1")
+      : greeting_(std::move(greeting)),
+        replies_(std::move(replies)),
+        passiveHost_(std::move(passiveHost)),
+        listener_(Listen(port_)),
         thread_([this] { Serve(); }) {}
   ~FakeServer() {
     stop_ = true;
@@ -128,11 +134,13 @@ class FakeServer {
       }
     if (command == "EPSV") {
       data_ = Listen(dataPort_);
-      Say(session, "229 Entering Extended Passive Mode (|||" + std::to_string(dataPort_) + "|)\r\n");
+      Say(session,
+          "229 Entering Extended Passive Mode (|||" + std::to_string(dataPort_) + "|)\r\n");
     } else if (command == "PASV") {
       data_ = Listen(dataPort_);
-      Say(session, "227 Entering Passive Mode (127,0,0,1," + std::to_string(dataPort_ / 256) + "," +
-                       std::to_string(dataPort_ % 256) + ")\r\n");
+      Say(session, "227 Entering Passive Mode (" + passiveHost_ + "," +
+                       std::to_string(dataPort_ / 256) + "," + std::to_string(dataPort_ % 256) +
+                       ")\r\n");
     } else if (command == "STOT") {
       Say(session, "150 FILE: /tmp/doc1.tif (Opening new data connection).\r\n");
       Receive(Accept(data_.Get()));
@@ -161,6 +169,7 @@ class FakeServer {
 
   const std::string greeting_;
   const std::vector<Reply> replies_;
+  const std::string passiveHost_;
   int port_ = 0;
   UniqueFd listener_;
   int dataPort_ = 0;
@@ -175,7 +184,9 @@ class FakeServer {
 
 class HylafaxWireTest : public ::testing::Test {
  protected:
-  HylafaxWireTest() : pages_(fs::temp_directory_path() / ("tamberlo-wire-" + std::to_string(::getpid()) + ".tif")) {
+  HylafaxWireTest()
+      : pages_(fs::temp_directory_path() /
+               ("tamberlo-wire-" + std::to_string(::getpid()) + ".tif")) {
     // Bytes of every value, more than one block of the upload; the stand-in does not read TIFF.
     std::mt19937 random(7);
     content_.resize(150 * 1000);
@@ -201,28 +212,31 @@ std::vector<std::string> Lines(const std::string& wire) {
 }
 
 TEST_F(HylafaxWireTest, SubmissionSendsTheJobAsCommandsAndThePagesUnchanged) {
+  const std::vector<FakeServer::Reply> noEpsv = {{"EPSV", "500 EPSV not understood.\r\n"}};
   struct {
     const char* name;
     std::vector<FakeServer::Reply> replies;
     const char* passive;
+    const char* passiveHost;
   } const cases[] = {
-      {"extended passive mode", {}, "EPSV"},
-      {"plain passive mode", {{"EPSV", "500 EPSV not understood.\r\n"}}, "PASV"},
+      {"extended passive mode", {}, "EPSV", ""},
+      {"plain passive mode", noEpsv, "PASV", "127,0,0,1"},
+      // The data goes to the server already connected, never where a reply points.
+      {"plain passive mode naming another host", noEpsv, "PASV", "192,0,2,1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeServer server(kGreeting, c.replies);
+    FakeServer server(kGreeting, c.replies, c.passiveHost);
 
     EXPECT_EQ(SubmitToHylafax(kLocalhost, server.Port(), Job()), "17");
 
     std::vector<std::string> expected = {"USER alice", "FORM TIFF", "TYPE I", "EPSV"};
     if (std::string(c.passive) == "PASV") expected.push_back("PASV");
-    for (const char* line : {"STOT", "JNEW", "JPARM FROMUSER \"alice\"", "JPARM LASTTIME 000001",
-                             "JPARM MAXDIALS 12", "JPARM MAXTRIES 3",
-                             "JPARM DIALSTRING \"+49 (30) 1234-567\"", "JPARM VRES 98",
-                             "JPARM PAGEWIDTH 209", "JPARM PAGELENGTH 296",
-                             "JPARM NOTIFY \"none\"", "JPARM DOCUMENT /tmp/doc1.tif", "JSUBM",
-                             "QUIT"})
+    for (const char* line :
+         {"STOT", "JNEW", "JPARM FROMUSER \"alice\"", "JPARM LASTTIME 000001", "JPARM MAXDIALS 12",
+          "JPARM MAXTRIES 3", "JPARM DIALSTRING \"+49 (30) 1234-567\"", "JPARM VRES 98",
+          "JPARM PAGEWIDTH 209", "JPARM PAGELENGTH 296", "JPARM NOTIFY \"none\"",
+          "JPARM DOCUMENT /tmp/doc1.tif", "JSUBM", "QUIT"})
       expected.push_back(line);
     EXPECT_EQ(Lines(server.Received()), expected);
     EXPECT_TRUE(server.Uploaded() == content_) << "the pages changed on the way";
@@ -234,8 +248,9 @@ TEST_F(HylafaxWireTest, QueryReadsStateAndStatusAsTheUser) {
   const HylafaxJobState job = QueryHylafaxJob(kLocalhost, server.Port(), "alice", "17");
   EXPECT_EQ(job.state, "SLEEPING");
   EXPECT_EQ(job.status, "Busy signal detected");
-  EXPECT_EQ(Lines(server.Received()),
-            (std::vector<std::string>{"USER alice", "JOB 17", "JPARM STATE", "JPARM STATUS", "QUIT"}));
+  EXPECT_EQ(
+      Lines(server.Received()),
+      (std::vector<std::string>{"USER alice", "JOB 17", "JPARM STATE", "JPARM STATUS", "QUIT"}));
 }
 
 struct HostileCase {
@@ -319,24 +334,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"greeting_refuses",
                     "421 Service not available, closing control connection.\r\n",
                     {},
-                    "421 Service not available, closing control connection.", ""},
+                    "421 Service not available, closing control connection.",
+                    ""},
         RefusalCase{"login_refused",
                     kGreeting,
                     {{"USER", "530 User alice access denied.\r\n"}},
-                    "530 User alice access denied.", "USER alice"},
+                    "530 User alice access denied.",
+                    "USER alice"},
         RefusalCase{"password_wanted",
                     kGreeting,
                     {{"USER", "331 Password required for alice.\r\n"}},
-                    "331 Password required for alice.", "USER alice"},
-        RefusalCase{"no_passive_mode",
-                    kGreeting,
-                    {{"EPSV", "500 EPSV not understood.\r\n"},
-                     {"PASV", "502 PASV not implemented.\r\n"}},
-                    "502 PASV not implemented.", "PASV"},
+                    "331 Password required for alice.",
+                    "USER alice"},
+        RefusalCase{
+            "no_passive_mode",
+            kGreeting,
+            {{"EPSV", "500 EPSV not understood.\r\n"}, {"PASV", "502 PASV not implemented.\r\n"}},
+            "502 PASV not implemented.",
+            "PASV"},
         RefusalCase{"upload_refused",
                     kGreeting,
                     {{"STOT", "553 Cannot create temporary file.\r\n"}},
-                    "553 Cannot create temporary file.", "STOT"},
+                    "553 Cannot create temporary file.",
+                    "STOT"},
         RefusalCase{"number_refused",
                     kGreeting,
                     {{"JPARM DIALSTRING", "503 Permission denied: number not allowed.\r\n"}},
@@ -345,19 +365,24 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"submission_refused",
                     kGreeting,
                     {{"JSUBM", "460 Failed to submit job 17: Unspecified reason.\r\n"}},
-                    "460 Failed to submit job 17: Unspecified reason.", "JSUBM"},
-        RefusalCase{"multi_line_refusal",
-                    kGreeting,
-                    {{"JSUBM", "504-Cannot submit job 17;\r\n504-the queue is full\r\n504 try later.\r\n"}},
-                    "504-Cannot submit job 17; 504-the queue is full 504 try later.", "JSUBM"},
+                    "460 Failed to submit job 17: Unspecified reason.",
+                    "JSUBM"},
+        RefusalCase{
+            "multi_line_refusal",
+            kGreeting,
+            {{"JSUBM", "504-Cannot submit job 17;\r\n504-the queue is full\r\n504 try later.\r\n"}},
+            "504-Cannot submit job 17; 504-the queue is full 504 try later.",
+            "JSUBM"},
         RefusalCase{"reply_with_control_characters",
                     kGreeting,
                     {{"JSUBM", "554 no\x1b[2J\nATTR: job-state=done\r\n"}},
-                    "554 no?[2J", "JSUBM"},
+                    "554 no?[2J",
+                    "JSUBM"},
         RefusalCase{"no_job_id",
                     kGreeting,
                     {{"JSUBM", "200 Fine.\r\n"}},
-                    "the fax server gave no job id: 200 Fine.", "JSUBM"}),
+                    "the fax server gave no job id: 200 Fine.",
+                    "JSUBM"}),
     [](const ::testing::TestParamInfo<RefusalCase>& row) { return row.param.name; });
 
 struct UnreachableCase {
@@ -385,14 +410,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnreachableCase{"silent_from_the_start", "", {}},
         UnreachableCase{"silent_after_the_document", kGreeting, {{"JPARM DOCUMENT", ""}}},
-        UnreachableCase{"silent_after_the_upload", kGreeting, {{"STOT", "150 FILE: /tmp/doc1.tif\r\n"}}},
+        UnreachableCase{
+            "silent_after_the_upload", kGreeting, {{"STOT", "150 FILE: /tmp/doc1.tif\r\n"}}},
         UnreachableCase{"another_protocol", "SSH-2.0-OpenSSH_9.2\r\n", {}},
         UnreachableCase{"endless_line", std::string(100 * 1000, 'x'), {}},
-        UnreachableCase{"endless_reply", [] {
+        UnreachableCase{"endless_reply",
+                        [] {
                           std::string lines;
                           for (int i = 0; i < 1000; ++i) lines += "220-more\r\n";
                           return lines;
-                        }(), {}}),
+                        }(),
+                        {}}),
     [](const ::testing::TestParamInfo<UnreachableCase>& row) { return row.param.name; });
 
 TEST(HylafaxProtocolTest, ReadsWhatTheServerNames) {

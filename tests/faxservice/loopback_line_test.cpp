@@ -12,9 +12,9 @@ namespace {
 
 TEST(LoopbackLineTest, ThreeFaxPagesArrivePixelIdentical) {
   TempDir dir;
-  WriteBilevelTiff(dir.File("scan.tif"), {TextLikePage(1654, 2339, 200, 200, 21),
-                                          TextLikePage(1654, 2339, 200, 200, 22),
-                                          TextLikePage(1654, 2339, 200, 200, 23)});
+  WriteBilevelTiff(dir.File("scan.tif"),
+                   {TextLikePage(1654, 2339, 200, 200, 21), TextLikePage(1654, 2339, 200, 200, 22),
+                    TextLikePage(1654, 2339, 200, 200, 23)});
   ASSERT_EQ(MakeFaxFile(dir.File("scan.tif"), dir.File("fax.tif")), 3);
 
   const fax::LoopbackCall call =
@@ -38,9 +38,8 @@ TEST(LoopbackLineTest, UnconvertedScanIsRefusedByTheFarEnd) {
   TempDir dir;
   WriteBilevelTiff(dir.File("scan.tif"), {TextLikePage(1654, 2339, 200, 200, 24)});
 
-  EXPECT_EQ(ErrorNumberOf([&] {
-              fax::SendOverLoopbackLine(dir.File("scan.tif"), dir.File("received.tif"));
-            }),
+  EXPECT_EQ(ErrorNumberOf(
+                [&] { fax::SendOverLoopbackLine(dir.File("scan.tif"), dir.File("received.tif")); }),
             faxerr::kFarEndRefused);
   EXPECT_FALSE(std::filesystem::exists(dir.File("received.tif")));
 }
@@ -51,9 +50,8 @@ TEST(LoopbackLineTest, ReceivedFileMustBeNew) {
   ASSERT_EQ(MakeFaxFile(dir.File("scan.tif"), dir.File("fax.tif")), 1);
   std::filesystem::create_symlink(dir.File("elsewhere.tif"), dir.File("received.tif"));
 
-  EXPECT_EQ(ErrorNumberOf([&] {
-              fax::SendOverLoopbackLine(dir.File("fax.tif"), dir.File("received.tif"));
-            }),
+  EXPECT_EQ(ErrorNumberOf(
+                [&] { fax::SendOverLoopbackLine(dir.File("fax.tif"), dir.File("received.tif")); }),
             faxerr::kLocalFailure);
   EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere.tif")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("received.tif")));

@@ -7,11 +7,30 @@
 
 #include "common/component_error.h"
 #include "platform/tiff/tiff_components.h"
-#include "print_recorder.h"
 #include "test_pages.h"
 #include "../support/error_number.h"
 
 namespace tamberlo {
+namespace testing {
+namespace {
+
+// What the edit component last handed to its print job.
+struct PrintCall {
+  QString tiffPath;
+  int firstPage = 0;
+  int lastPage = 0;
+  QString queueName;
+};
+PrintCall lastPrintCall;
+
+void RecordPrintCall(const QString& tiffPath, int firstPage, int lastPage,
+                     const QString& queueName) {
+  lastPrintCall = {tiffPath, firstPage, lastPage, queueName};
+}
+
+}  // namespace
+}  // namespace testing
+
 namespace {
 
 using testing::ErrorNumberOf;
@@ -28,7 +47,7 @@ class ComponentsTest : public ::testing::Test {
 };
 
 TEST_F(ComponentsTest, PageCountReadsTheFileAsItIsNow) {
-  const auto edit = MakeTiffEditComponent();
+  const auto edit = MakeTiffEditComponent(testing::RecordPrintCall);
   EXPECT_EQ(ErrorNumberOf([&] { edit->PageCount(); }), errnum::kFileNotFound);
 
   edit->SetImage(path_);
@@ -59,7 +78,7 @@ TEST_F(ComponentsTest, AdminDeletesRunsInsideTheDocumentOnly) {
 }
 
 TEST_F(ComponentsTest, PrintImageSendsTheNamedPagesToTheNamedQueue) {
-  const auto edit = MakeTiffEditComponent();
+  const auto edit = MakeTiffEditComponent(testing::RecordPrintCall);
   edit->SetImage(path_);
   edit->PrintImage(1, 3, 1, false, "FaxQueue", "driver", "FAX:");
   EXPECT_EQ(testing::lastPrintCall.tiffPath, path_);

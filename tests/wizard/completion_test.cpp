@@ -65,13 +65,19 @@ TEST_F(Completion, NoStartsTheComposeProgramFromTheSystemDirectory) {
 // Every failure of the hand-off ends in the same system error; nothing is shown again.
 TEST(CompletionFailure, ReportsTheSystemErrorAndCloses) {
   struct Case {
+    const char* name;
     bool scan;
     const char* failing;  // member that fails, or "" for a fax printer gone since start-up
   };
-  const Case cases[] = {{true, "SetCurrentPrinter"}, {true, "CurrentPrinter"},
-                        {true, "PrintImage"},        {true, ""},
-                        {false, "StartProgram"}};
+  const Case cases[] = {
+      {"printer cannot be made current", true, "SetCurrentPrinter"},
+      {"current printer unreadable", true, "CurrentPrinter"},
+      {"print refused", true, "PrintImage"},
+      {"fax printer gone since start-up", true, ""},
+      {"compose program does not start", false, "StartProgram"},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeWorld world;
     ASSERT_TRUE(world.Start());
     GoNext();

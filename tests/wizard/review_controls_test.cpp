@@ -149,6 +149,7 @@ TEST_F(Review, LeavingThePageBoxSelects) {
 
 TEST(ReviewDeletion, KeepsASensibleSelection) {
   struct Case {
+    const char* name;
     int pages;
     qint32 selected;
     bool all;
@@ -156,13 +157,14 @@ TEST(ReviewDeletion, KeepsASensibleSelection) {
     int expectedPages;
   };
   const Case cases[] = {
-      {4, 1, false, 1, 3},  // the page that followed now has the number
-      {4, 2, false, 2, 3},
-      {4, 4, false, 3, 3},  // the last page: the new last page
-      {2, 2, false, 1, 1},
-      {3, 0, true, 0, 0},
+      {"first page: the page that followed now has the number", 4, 1, false, 1, 3},
+      {"middle page", 4, 2, false, 2, 3},
+      {"last page: the new last page", 4, 4, false, 3, 3},
+      {"last of two", 2, 2, false, 1, 1},
+      {"clear all", 3, 0, true, 0, 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeWorld local;
     ASSERT_TRUE(local.Start());
     GoNext();

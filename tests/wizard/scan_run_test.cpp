@@ -143,11 +143,18 @@ TEST_F(ScanRun, BusyOnANewDocumentIsRetriedOnce) {
 
 TEST(ScanRunTable, NoRetryOutsideANewDocument) {
   struct Case {
+    const char* name;
     int pages;
     qint32 selected;
     int error;
   };
-  for (const Case& c : {Case{2, 0, 70}, Case{2, 1, 70}, Case{0, 0, 1002}}) {
+  const Case cases[] = {
+      {"busy, appending", 2, 0, 70},
+      {"busy, inserting", 2, 1, 70},
+      {"other error, first scan", 0, 0, 1002},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeWorld local;
     StartOnAcquisition(local, c.pages, c.selected);
     local.scan->scanErrors = {c.error};
@@ -238,6 +245,7 @@ TEST_F(ScanRun, RescanSelectsThePageAgainAfterTheRun) {
 // The progress line as pages arrive, read at each event of the run.
 TEST(ScanRunTable, ProgressLine) {
   struct Case {
+    const char* name;
     int pages;
     qint32 selected;
     int pagesThisRun;
@@ -245,12 +253,21 @@ TEST(ScanRunTable, ProgressLine) {
   };
   const Case cases[] = {
       // Each page is in the file before its page-done event: the count has grown by then.
-      {0, 0, 2, {"Acquiring Image # 1 ...", "Acquiring Image # 2 ...", "Acquiring Image # 3 ..."}},
-      {3, 0, 1, {"Acquiring Image # 4 ...", "Acquiring Image # 5 ..."}},
-      {3, 2, 2, {"Acquiring Image # 2 of 4 ...", "Acquiring Image # 2 of 5 ...",
-                 "Acquiring Image # 3 of 6 ..."}},
+      {"new document",
+       0,
+       0,
+       2,
+       {"Acquiring Image # 1 ...", "Acquiring Image # 2 ...", "Acquiring Image # 3 ..."}},
+      {"appending", 3, 0, 1, {"Acquiring Image # 4 ...", "Acquiring Image # 5 ..."}},
+      {"inserting",
+       3,
+       2,
+       2,
+       {"Acquiring Image # 2 of 4 ...", "Acquiring Image # 2 of 5 ...",
+        "Acquiring Image # 3 of 6 ..."}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeWorld local;
     StartOnAcquisition(local, c.pages, c.selected);
     QStringList seen;
@@ -283,17 +300,19 @@ TEST_F(ScanRun, ProgressLineStaysOffTheReviewStep) {
 
 TEST(ScanRunTable, AfterScanSelection) {
   struct Case {
+    const char* name;
     int pages;
     qint32 selected;
     int pagesThisRun;
     qint32 expected;
   };
   const Case cases[] = {
-      {0, 0, 3, 0},  // nothing selected before: nothing after
-      {5, 2, 2, 4},  // the selection moves on by the pages inserted
-      {3, 2, 2, 2},  // beyond the range the page box last knew: the old page stays selected
+      {"nothing selected before: nothing after", 0, 0, 3, 0},
+      {"the selection moves on by the pages inserted", 5, 2, 2, 4},
+      {"beyond the range the page box last knew: the old page stays selected", 3, 2, 2, 2},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeWorld local;
     StartOnAcquisition(local, c.pages, c.selected);
     local.scan->pagesPerRun = {c.pagesThisRun};

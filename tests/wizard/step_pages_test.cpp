@@ -213,19 +213,25 @@ TEST_F(StepPages, HideAllControlsLeavesTimerOptionsAndEditAlone) {
 
 TEST_F(StepPages, TipKinds) {
   struct Case {
+    const char* name;
     QString text;
     qint16 kind;
     QString heading;
     bool bulb, narrow, wide;
   };
   const Case cases[] = {
-      {"text", TipPlain, "Tip:", true, true, false},  {"text", TipHint, "Hint:", true, true, false},
-      {"text", TipBig, "Tip:", true, false, true},    {"text", 3, "Tip:", true, true, false},
-      {"text", -1, "Tip:", true, true, false},        {"", TipPlain, "Tip:", false, false, false},
-      {"", TipHint, "Hint:", false, false, false},    {"", TipBig, "Tip:", false, false, false},
+      {"plain", "text", TipPlain, "Tip:", true, true, false},
+      {"hint", "text", TipHint, "Hint:", true, true, false},
+      {"big", "text", TipBig, "Tip:", true, false, true},
+      {"unknown kind", "text", 3, "Tip:", true, true, false},
+      {"negative kind", "text", -1, "Tip:", true, true, false},
+      {"plain, no text", "", TipPlain, "Tip:", false, false, false},
+      {"hint, no text", "", TipHint, "Hint:", false, false, false},
+      {"big, no text", "", TipBig, "Tip:", false, false, false},
   };
   frmVellumor& w = Wizard();
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ShowTip(c.text, c.kind);
     EXPECT_EQ(w.lblTip->text(), c.heading) << c.kind;
     EXPECT_EQ(w.lblTipText->text(), c.text);

@@ -61,12 +61,17 @@ TEST(StartUp, WithoutFaxPrinterReportsSystemErrorAndNeverShowsTheWindow) {
 
 TEST(StartUp, SetupPreferenceFromStoredText) {
   struct Case {
+    const char* name;
     std::optional<QString> stored;
     int value;
   };
-  const Case cases[] = {{std::nullopt, 0}, {"0", 0}, {"1", 1}, {"2", 2}, {"3", 0},
-                        {"abc", 0},        {"", 0},  {"01", 0}, {"-1", 0}};
+  const Case cases[] = {
+      {"missing", std::nullopt, 0}, {"unchecked", "0", 0},   {"checked", "1", 1},
+      {"grayed", "2", 2},           {"out of range", "3", 0}, {"not a number", "abc", 0},
+      {"empty", "", 0},             {"leading zero", "01", 0}, {"negative", "-1", 0},
+  };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeWorld world;
     if (c.stored) world.settings->values[kSettingKey] = *c.stored;
     ASSERT_TRUE(world.Start());

@@ -10,6 +10,7 @@
 
 #include "../../bench/tiff/text_document.h"
 #include "../../tests/fakes/fake_components.h"
+#include "platform/cups/fax_print_job.h"
 #include "platform/tiff/tiff_components.h"
 #include "review/scan_document.h"
 #include "scanning/scan_progress.h"
@@ -48,7 +49,7 @@ class RenderedBoxes final : public MessageBoxes {
 // A started wizard whose scan file holds the given pages, drawn as text-like pages.
 struct Session {
   explicit Session(int pages) {
-    world.UseDocumentComponents(MakeTiffEditComponent(), MakeTiffAdminComponent(),
+    world.UseDocumentComponents(MakeTiffEditComponent(PrintScanFile), MakeTiffAdminComponent(),
                                 MakeTiffThumbComponent());
     world.Start();
     if (pages > 0) {

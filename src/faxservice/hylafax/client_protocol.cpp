@@ -48,7 +48,8 @@ bool EndsReply(std::string_view line, int code) {
 std::string Printable(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   std::string text(line);
-  std::replace_if(text.begin(), text.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
   return text;
 }
 
@@ -93,7 +94,8 @@ std::optional<int> PassivePort(std::string_view text) {
   if (!inside) return std::nullopt;
   int numbers[6];
   for (int& number : numbers) {
-    const auto [end, error] = std::from_chars(inside->data(), inside->data() + inside->size(), number);
+    const auto [end, error] =
+        std::from_chars(inside->data(), inside->data() + inside->size(), number);
     if (error != std::errc() || number < 0 || number > 255) return std::nullopt;
     inside->remove_prefix(static_cast<std::size_t>(end - inside->data()));
     if (!inside->empty() && inside->front() == ',') inside->remove_prefix(1);

@@ -29,8 +29,9 @@ constexpr int kMaxTries = 3;
 
 void CheckUser(const std::string& user) {
   if (!hylafax::IsSafeWord(user))
-    Refused("the user name cannot be given to the fax server: it must be 1 to 100 printable "
-            "characters without space, quote or backslash");
+    Refused(
+        "the user name cannot be given to the fax server: it must be 1 to 100 printable "
+        "characters without space, quote or backslash");
 }
 
 UniqueFd OpenPages(const std::string& path) {
@@ -64,7 +65,7 @@ std::vector<std::string> JobParameters(const HylafaxSubmission& job, const std::
       "MAXTRIES " + std::to_string(kMaxTries),
       "DIALSTRING \"" + job.number + "\"",
       job.resolution == FaxResolution::Fine ? "VRES 196" : "VRES 98",
-      "PAGEWIDTH 209",   // A4, in millimetres
+      "PAGEWIDTH 209",  // A4, in millimetres
       "PAGELENGTH 296",
       "NOTIFY \"none\"",  // the user follows the job through the print queue instead of mail
       "DOCUMENT " + document,

@@ -48,7 +48,8 @@ void WaitFor(int fd, short events, Clock::time_point deadline) {
     pollfd entry{fd, events, 0};
     const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
     if (ready > 0) return;
-    if (ready < 0 && errno != EINTR) Unreachable("cannot wait for the fax server: " + ErrnoText(errno));
+    if (ready < 0 && errno != EINTR)
+      Unreachable("cannot wait for the fax server: " + ErrnoText(errno));
   }
 }
 
@@ -105,7 +106,8 @@ ServerConnection::ServerConnection(const std::string& host, int port) {
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
   const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (resolved != 0) Unreachable("cannot find the fax server " + host + ": " + gai_strerror(resolved));
+  if (resolved != 0)
+    Unreachable("cannot find the fax server " + host + ": " + gai_strerror(resolved));
   const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
   std::string why;
   for (const addrinfo* address = found; address != nullptr && !socket_.Valid();

@@ -28,9 +28,9 @@ class G4Decoder {
 
   const std::uint8_t* data_;
   std::size_t size_;
-  std::size_t next_ = 0;      // the next byte to read into bits_
-  std::size_t overrun_ = 0;   // zero bytes read past the end
-  std::uint64_t bits_ = 0;    // the next bits, first at the top
+  std::size_t next_ = 0;     // the next byte to read into bits_
+  std::size_t overrun_ = 0;  // zero bytes read past the end
+  std::uint64_t bits_ = 0;   // the next bits, first at the top
   int count_ = 0;
   std::uint32_t width_;
   RowChanges reference_;

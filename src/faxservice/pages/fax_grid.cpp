@@ -128,12 +128,12 @@ Placement PlaceOf(const SourcePage& page, const FaxGrid& grid) {
   Placement place{
       std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::lround(page.width * xScale * fit)),
                                 1, kFaxLine),
-      std::max<std::uint32_t>(1, static_cast<std::uint32_t>(
-                                     std::min(std::round(page.height * yScale * fit), 1e9)))};
+      std::max<std::uint32_t>(
+          1, static_cast<std::uint32_t>(std::min(std::round(page.height * yScale * fit), 1e9)))};
   if (place.height > static_cast<std::uint64_t>(grid.pageRows) * limits::kMaxFaxPagesPerPage)
-    throw ComponentError(faxerr::kUnreadableDocument,
-                         "a page is longer than " + std::to_string(limits::kMaxFaxPagesPerPage) +
-                             " fax pages");
+    throw ComponentError(
+        faxerr::kUnreadableDocument,
+        "a page is longer than " + std::to_string(limits::kMaxFaxPagesPerPage) + " fax pages");
   return place;
 }
 

@@ -55,12 +55,14 @@ void CopyBounded(int from, int to, std::uint64_t& size) {
 
 // Readers start at the document's beginning whatever the caller read of it.
 void Rewind(int fd) {
-  if (lseek(fd, 0, SEEK_SET) != 0) throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
+  if (lseek(fd, 0, SEEK_SET) != 0)
+    throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
 }
 
 void OpenDocument(int input, Document& document) {
   struct stat info {};
-  if (fstat(input, &info) != 0) throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
+  if (fstat(input, &info) != 0)
+    throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
   if (S_ISREG(info.st_mode)) {
     if (static_cast<std::uint64_t>(info.st_size) > limits::kMaxDocumentBytes)
       Unreadable("the document is larger than a fax can take");
@@ -186,7 +188,8 @@ void CopyFaxPage(int faxPages, int index, int output) {
   TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
   if (!tiff || index < 0 || index >= limits::kMaxPages ||
       TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(index)) != 1)
-    Unreadable(TiffReason(messages, ("no page " + std::to_string(index + 1) + " in the fax pages").c_str()));
+    Unreadable(TiffReason(messages,
+                          ("no page " + std::to_string(index + 1) + " in the fax pages").c_str()));
   CheckTiffPage(tiff.get(), document.size);
   if (TIFFNumberOfStrips(tiff.get()) != 1) Unreadable("the page is not a fax page");
   FaxTiffWriter writer(output, GridOfPage(tiff.get()), CodingOfPage(tiff.get()));

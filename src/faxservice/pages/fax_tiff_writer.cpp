@@ -51,7 +51,8 @@ bool IsOnFaxGrid(TIFF* tiff, const FaxGrid& grid, FaxCoding coding) {
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL) == 1 &&
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_MINISWHITE &&
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB &&
-         TIFFNumberOfStrips(tiff) == 1 && std::abs(DpiTag(tiff, TIFFTAG_XRESOLUTION) - kFaxXDpi) < 5 &&
+         TIFFNumberOfStrips(tiff) == 1 &&
+         std::abs(DpiTag(tiff, TIFFTAG_XRESOLUTION) - kFaxXDpi) < 5 &&
          std::abs(DpiTag(tiff, TIFFTAG_YRESOLUTION) - grid.yDpiTag) < 2;
 }
 

@@ -19,11 +19,10 @@ Bitmap Bitmap::White(std::uint32_t width, std::uint32_t height) {
 void CheckPageSize(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0)
     throw ComponentError(faxerr::kUnreadableDocument, "a page has no size");
-  if (width > limits::kMaxSide || height > limits::kMaxSide ||
-      width * height > limits::kMaxPixels)
-    throw ComponentError(faxerr::kUnreadableDocument,
-                         "a page of " + std::to_string(width) + " x " + std::to_string(height) +
-                             " pixels is larger than a fax can take");
+  if (width > limits::kMaxSide || height > limits::kMaxSide || width * height > limits::kMaxPixels)
+    throw ComponentError(faxerr::kUnreadableDocument, "a page of " + std::to_string(width) + " x " +
+                                                          std::to_string(height) +
+                                                          " pixels is larger than a fax can take");
 }
 
 double BelievableDpi(double dpi) {

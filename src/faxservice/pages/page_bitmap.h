@@ -10,10 +10,10 @@ namespace tamberlo::fax {
 namespace limits {
 inline constexpr std::uint64_t kMaxDocumentBytes = 512ull << 20;
 inline constexpr int kMaxPages = 1000;
-inline constexpr std::uint32_t kMaxSide = 30000;             // pixels across or down one page
-inline constexpr std::uint64_t kMaxPixels = 1ull << 28;      // 32 MiB as one bit per pixel
+inline constexpr std::uint32_t kMaxSide = 30000;                 // pixels across or down one page
+inline constexpr std::uint64_t kMaxPixels = 1ull << 28;          // 32 MiB as one bit per pixel
 inline constexpr std::uint64_t kMaxDecodedBytes = 128ull << 20;  // one page's samples
-inline constexpr int kMaxFaxPagesPerPage = 20;               // a long roll, split
+inline constexpr int kMaxFaxPagesPerPage = 20;                   // a long roll, split
 }  // namespace limits
 
 // One page as one bit per pixel, 1 = black, most significant bit first, rows padded to bytes.

@@ -126,9 +126,9 @@ bool ChildSucceeded(pid_t child) {
 Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
   const std::string page = std::to_string(number);
   const std::string input = "/dev/fd/" + std::to_string(kChildPdfFd);
-  std::vector<std::string> args = {"pdftoppm", "-q", "-mono", "-f", page, "-l", page,
-                                   "-rx", Decimal(xDpi), "-ry", Decimal(yDpi), "-singlefile",
-                                   input};
+  std::vector<std::string> args = {"pdftoppm",    "-q",          "-mono", "-f",          page,
+                                   "-l",          page,          "-rx",   Decimal(xDpi), "-ry",
+                                   Decimal(yDpi), "-singlefile", input};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

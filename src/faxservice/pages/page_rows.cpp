@@ -1,6 +1,5 @@
 #include "faxservice/pages/page_rows.h"
 
-
 namespace tamberlo::fax {
 namespace {
 
@@ -26,7 +25,10 @@ class Group4Rows : public PageRows {
  public:
   Group4Rows(std::uint32_t width, std::uint32_t rowsPerStrip,
              std::vector<std::vector<std::uint8_t>> strips, bool inverted)
-      : width_(width), rowsPerStrip_(rowsPerStrip), strips_(std::move(strips)), inverted_(inverted) {}
+      : width_(width),
+        rowsPerStrip_(rowsPerStrip),
+        strips_(std::move(strips)),
+        inverted_(inverted) {}
 
   void Next(RowChanges& row) override {
     if (y_ % rowsPerStrip_ == 0) {

@@ -115,9 +115,10 @@ void DecodeContinuousTone(TIFF* tiff, std::uint32_t rowsPerStrip, Bitmap& page) 
       const std::uint8_t* in = strip.data() + r * rowSamples;
       std::uint8_t* out = page.Row(s * rowsPerStrip + r);
       for (std::uint32_t x = 0; x < page.width; ++x, in += samples) {
-        const unsigned luma = samples == 3 ? (299u * in[0] + 587u * in[1] + 114u * in[2]) / 1000
-                                           : in[0];
-        if ((whiteIs0 ? 255 - luma : luma) < 128) out[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        const unsigned luma =
+            samples == 3 ? (299u * in[0] + 587u * in[1] + 114u * in[2]) / 1000 : in[0];
+        if ((whiteIs0 ? 255 - luma : luma) < 128)
+          out[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
       }
     }
   }
@@ -145,7 +146,8 @@ void CheckTiffPage(TIFF* tiff, std::uint64_t fileSize) {
   const auto samples = DefaultedTag<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL);
   const auto photometric = TagOr<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC, 0xFFFF);
   if (!IsSupportedLayout(bits, samples, photometric) ||
-      (samples > 1 && DefaultedTag<std::uint16_t>(tiff, TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG))
+      (samples > 1 &&
+       DefaultedTag<std::uint16_t>(tiff, TIFFTAG_PLANARCONFIG) != PLANARCONFIG_CONTIG))
     Unreadable("a page is neither black and white, grey nor RGB");
   const auto compression = DefaultedTag<std::uint16_t>(tiff, TIFFTAG_COMPRESSION);
   if (!TIFFIsCODECConfigured(compression)) Unreadable("a page's coding is not known");

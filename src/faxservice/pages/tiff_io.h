@@ -26,7 +26,8 @@ struct TiffMessages {
 TiffPtr OpenTiffFd(int fd, const char* mode, TiffMessages& messages);
 
 // Raises kUnreadableDocument unless the current page's strips lie inside a file of
-// `fileSize` bytes, without overlapping, and it is a page this service reads (1 bit, 8-bit grey or RGB, in strips).
+// `fileSize` bytes, without overlapping, and it is a page this service reads (1 bit, 8-bit grey or
+// RGB, in strips).
 void CheckTiffPage(TIFF* tiff, std::uint64_t fileSize);
 
 // The current (checked) page's rows: Group 4 pages decoded by the service's own decoder as

@@ -3,7 +3,6 @@
 #include <tiffio.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Function.hh>
@@ -14,17 +13,14 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "platform/tiff/tiff_page.h"
 
 namespace tamberlo {
 namespace {
 
-struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
-
-// Pages without a usable resolution are taken as fax fine mode.
-constexpr double kFallbackDpi = 200.0;
+using tiffpage::DotsPerInch;
+using tiffpage::RowBytes;
+using tiffpage::TiffPtr;
 
 [[noreturn]] void Fail(int number, const char* what) { throw ComponentError(number, what); }
 
@@ -42,13 +38,6 @@ template <class T>
 T TagOr(TIFF* tiff, ttag_t tag, T fallback) {
   T value{};
   return TIFFGetField(tiff, tag, &value) == 1 ? value : fallback;
-}
-
-double Dpi(TIFF* tiff, ttag_t tag) {
-  const float value = TagOr<float>(tiff, tag, 0.0f);
-  const auto unit = TagOr<std::uint16_t>(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  if (!(value > 0.0f) || unit == RESUNIT_NONE) return kFallbackDpi;
-  return unit == RESUNIT_CENTIMETER ? value * 2.54 : value;
 }
 
 bool IsStoredGroup4(TIFF* tiff) {
@@ -79,15 +68,17 @@ std::shared_ptr<Buffer> DecodedBits(TIFF* tiff, std::uint32_t width, std::uint32
   std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * height);
   if (TIFFReadRGBAImageOriented(tiff, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0) != 1)
     Fail(errnum::kOperationFailed, "cannot decode page");
-  const std::size_t rowBytes = (width + 7) / 8;
+  const std::size_t rowBytes = RowBytes(width);
   auto bits = std::make_shared<Buffer>(rowBytes * height);
   unsigned char* out = bits->getBuffer();
   std::fill(out, out + rowBytes * height, 0xFF);
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint32_t pixel = rgba[static_cast<std::size_t>(y) * width + x];
-      const unsigned luma = 299 * TIFFGetR(pixel) + 587 * TIFFGetG(pixel) + 114 * TIFFGetB(pixel);
-      if (luma < 128 * 1000)
+      const std::uint32_t luma = tiffpage::kRedWeight * TIFFGetR(pixel) +
+                                 tiffpage::kGreenWeight * TIFFGetG(pixel) +
+                                 tiffpage::kBlueWeight * TIFFGetB(pixel);
+      if (luma < tiffpage::kBlackBelow)
         out[y * rowBytes + x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
     }
   }
@@ -100,8 +91,8 @@ PageImage ReadPage(TIFF* tiff) {
       TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height) != 1 || page.width == 0 ||
       page.height == 0)
     Fail(errnum::kOperationFailed, "page without size");
-  page.widthPt = page.width * 72.0 / Dpi(tiff, TIFFTAG_XRESOLUTION);
-  page.heightPt = page.height * 72.0 / Dpi(tiff, TIFFTAG_YRESOLUTION);
+  page.widthPt = page.width * 72.0 / DotsPerInch(tiff, TIFFTAG_XRESOLUTION);
+  page.heightPt = page.height * 72.0 / DotsPerInch(tiff, TIFFTAG_YRESOLUTION);
   page.group4 = IsStoredGroup4(tiff);
   if (page.group4) {
     page.blackIs1 = TagOr<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC, 0) == PHOTOMETRIC_MINISBLACK;
@@ -112,39 +103,42 @@ PageImage ReadPage(TIFF* tiff) {
   return page;
 }
 
-// PDF numbers take a point whatever the locale (printf's would follow LC_NUMERIC).
-std::string Number(double value) {
-  char text[32];
-  const std::to_chars_result end =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 4);
-  return std::string(text, end.ptr);
-}
+using Object = QPDFObjectHandle;
 
-QPDFObjectHandle ImageStream(QPDF& pdf, const PageImage& page) {
-  const std::string w = std::to_string(page.width);
-  const std::string h = std::to_string(page.height);
-  QPDFObjectHandle image = pdf.newStream();
-  image.replaceDict(QPDFObjectHandle::parse("<< /Type /XObject /Subtype /Image /Width " + w +
-                                            " /Height " + h +
-                                            " /ColorSpace /DeviceGray /BitsPerComponent 1 >>"));
+// Sizes in points to four places; qpdf writes them with a point whatever the locale.
+Object Points(double value) { return Object::newReal(value, 4); }
+
+Object ImageStream(QPDF& pdf, const PageImage& page) {
+  Object image = pdf.newStream();
+  image.replaceDict(Object::parse(
+      "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 1 >>"));
+  Object dict = image.getDict();
+  dict.replaceKey("/Width", Object::newInteger(page.width));
+  dict.replaceKey("/Height", Object::newInteger(page.height));
   if (page.group4) {
-    image.replaceStreamData(
-        page.data, QPDFObjectHandle::newName("/CCITTFaxDecode"),
-        QPDFObjectHandle::parse("<< /K -1 /Columns " + w + " /Rows " + h + " /BlackIs1 " +
-                                (page.blackIs1 ? "true" : "false") + " >>"));
+    Object parms = Object::parse("<< /K -1 >>");
+    parms.replaceKey("/Columns", Object::newInteger(page.width));
+    parms.replaceKey("/Rows", Object::newInteger(page.height));
+    parms.replaceKey("/BlackIs1", Object::newBool(page.blackIs1));
+    image.replaceStreamData(page.data, Object::newName("/CCITTFaxDecode"), parms);
   } else {
-    image.replaceStreamData(page.data, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    image.replaceStreamData(page.data, Object::newNull(), Object::newNull());
   }
   return image;
 }
 
+// The image fills the page: its unit square scaled to the page's size in points.
 void AddPage(QPDF& pdf, const PageImage& page) {
-  const std::string w = Number(page.widthPt);
-  const std::string h = Number(page.heightPt);
-  QPDFObjectHandle pageDict = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + w + " " +
-                                                      h + "] /Resources << /XObject << >> >> >>");
+  Object width = Points(page.widthPt);
+  Object height = Points(page.heightPt);
+  Object pageDict = Object::parse("<< /Type /Page /Resources << /XObject << >> >> >>");
+  Object mediaBox = Object::newArray();
+  for (const Object& corner : {Object::newInteger(0), Object::newInteger(0), width, height})
+    mediaBox.appendItem(corner);
+  pageDict.replaceKey("/MediaBox", mediaBox);
   pageDict.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", ImageStream(pdf, page));
-  pageDict.replaceKey("/Contents", pdf.newStream("q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q"));
+  pageDict.replaceKey("/Contents", pdf.newStream("q " + width.unparse() + " 0 0 " +
+                                                 height.unparse() + " 0 0 cm /Im0 Do Q"));
   pdf.addPage(pdf.makeIndirectObject(pageDict), false);
 }
 

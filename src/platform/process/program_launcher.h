@@ -1,18 +1,12 @@
 #pragma once
 
-#include <QString>
 #include <memory>
+
+#include "components/program_launcher.h"
 
 namespace tamberlo {
 
-// Starts a program by path, without a shell and without waiting for it.
-class ProgramLauncher {
- public:
-  virtual ~ProgramLauncher() = default;
-  // Raises ComponentError when the program cannot be started.
-  virtual void StartProgram(const QString& path) = 0;
-};
-
+// Starts programs through QProcess, detached.
 std::unique_ptr<ProgramLauncher> MakeProgramLauncher();
 
 }  // namespace tamberlo

@@ -6,16 +6,16 @@
 
 #include "common/component_error.h"
 #include "platform/sane/sane_errors.h"
+#include "platform/tiff/tiff_page.h"
 
 namespace tamberlo {
 namespace {
 
-// Brightness weights in thousandths; a pixel is black below half of full brightness.
-constexpr std::uint32_t kRedWeight = 299;
-constexpr std::uint32_t kGreenWeight = 587;
-constexpr std::uint32_t kBlueWeight = 114;
-constexpr std::uint32_t kFullWeight = 1000;
-constexpr std::uint32_t kBlackBelow = 128 * kFullWeight;
+using tiffpage::kBlackBelow;
+using tiffpage::kBlueWeight;
+using tiffpage::kFullWeight;
+using tiffpage::kGreenWeight;
+using tiffpage::kRedWeight;
 
 int SamplesPerPixel(FrameKind kind) { return kind == FrameKind::Rgb ? 3 : 1; }
 
@@ -47,7 +47,9 @@ std::uint32_t ColourBrightness(const std::uint8_t* line, int depth, int x, int c
   return Brightness(line, FrameKind::Rgb, depth, 3 * x + channel);
 }
 
-int RowBytes(int width) { return (width + 7) / 8; }
+int RowBytes(int width) {
+  return static_cast<int>(tiffpage::RowBytes(static_cast<std::size_t>(width)));
+}
 
 void SetBlack(std::uint8_t* row, int x) { row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7)); }
 

@@ -142,7 +142,7 @@ void SaneScanComponent::StartScan() {
   plan.page = page_;
   plan.multiPage = multiPage_;
   plan.pageCount = pageCount_;
-  plan.changes = std::exchange(changes_, {});
+  plan.testHooks = std::exchange(testHooks_, {});
   if (pageOption_ != kPageOptionNewDocument) plan.pagesBefore = scanfile::CountPages(image_);
   if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace) Require(page_ >= 1 && page_ <= plan.pagesBefore);
 
@@ -187,7 +187,7 @@ void SaneScanComponent::SetDeviceOption(const QByteArray& name, const QString& v
 
 void SaneScanComponent::SetDeviceOptionAfterPage(int pages, const QByteArray& name,
                                                  const QString& value) {
-  changes_.push_back({pages, name, value});
+  testHooks_.optionChanges.push_back({pages, name, value});
 }
 
 std::unique_ptr<ScanComponent> MakeSaneScanComponent() {

@@ -11,8 +11,8 @@
 
 #include "platform/sane/device_thread.h"
 #include "platform/sane/scan_job.h"
-#include "scanning/imaging_components.h"
-#include "scanning/scan_settings.h"
+#include "components/imaging_components.h"
+#include "components/scan_settings.h"
 
 namespace tamberlo {
 
@@ -48,8 +48,7 @@ class SaneScanComponent final : public ScanComponent {
   QString Device();
   // Sets an option of that device from its text form, as its setup dialog would.
   void SetDeviceOption(const QByteArray& name, const QString& value);
-  // During the next run only: sets an option once `pages` pages are written (a feeder that jams
-  // after some pages, a different sheet from page 3 on, ...).
+  // Test hook, during the next run only: sets an option once `pages` pages are written.
   void SetDeviceOptionAfterPage(int pages, const QByteArray& name, const QString& value);
 
  private:
@@ -60,7 +59,7 @@ class SaneScanComponent final : public ScanComponent {
   std::shared_ptr<DeviceList> found_;  // the enumeration begun at construction
   std::chrono::steady_clock::time_point constructed_;
   QString chosen_;
-  std::vector<OptionChange> changes_;
+  ScanTestHooks testHooks_;  // for the next run; empty unless a test sets one
   bool showSetupBeforeScan_ = false;
   bool stopScanBox_ = false;
   bool multiPage_ = false;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "scanning/imaging_components.h"
+#include "components/imaging_components.h"
 
 namespace tamberlo {
 

@@ -53,6 +53,11 @@ class BatchEnd {
   SaneDevice& device_;
 };
 
+void ApplyTestHooks(const ScanTestHooks& hooks, int pagesWritten, SaneDevice& device) {
+  for (const ScanTestHooks::OptionChange& change : hooks.optionChanges)
+    if (change.afterPages == pagesWritten) device.SetOption(change.name, change.value);
+}
+
 }  // namespace
 
 int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
@@ -74,8 +79,7 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
       const scanfile::BitonalPage page = builder.TakePage(xResolution, yResolution);
       if (page.height == 0) throw ComponentError(sane_errors::kEmptyPage);
       const int number = WritePage(plan, written, page);
-      for (const OptionChange& change : plan.changes)
-        if (change.afterPages == written + 1) device.SetOption(change.name, change.value);
+      ApplyTestHooks(plan.testHooks, written + 1, device);
       pageDone(number);
     }
     return 0;

@@ -8,14 +8,20 @@
 #include <functional>
 #include <vector>
 
-#include "scanning/scan_settings.h"
+#include "components/scan_settings.h"
 
 namespace tamberlo {
 
-struct OptionChange {
-  int afterPages = 0;
-  QByteArray name;
-  QString value;
+// Test hooks, apart from what the program sets: device options changed in the middle of a run
+// once a number of pages is written (a feeder that jams after some pages, a different sheet from
+// page 3 on, ...). The program never sets any.
+struct ScanTestHooks {
+  struct OptionChange {
+    int afterPages = 0;
+    QByteArray name;
+    QString value;
+  };
+  std::vector<OptionChange> optionChanges;
 };
 
 struct ScanPlan {
@@ -26,7 +32,7 @@ struct ScanPlan {
   int pagesBefore = 0;  // pages in the file when the run starts
   bool multiPage = false;
   int pageCount = 1;    // the most pages a feeder run takes
-  std::vector<OptionChange> changes;
+  ScanTestHooks testHooks;
 };
 
 // Scans and writes page after page; `pageDone` gets each page's number in the file once it is

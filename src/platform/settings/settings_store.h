@@ -1,20 +1,10 @@
 #pragma once
 
-#include <QString>
 #include <memory>
 
-namespace tamberlo {
+#include "components/settings_store.h"
 
-// The per-user settings store: text values addressed by application, section and key.
-class SettingsStore {
- public:
-  virtual ~SettingsStore() = default;
-  virtual QString GetSetting(const QString& appName, const QString& section, const QString& key,
-                             const QString& defaultValue) = 0;
-  // Raises ComponentError when the value cannot be stored.
-  virtual void SaveSetting(const QString& appName, const QString& section, const QString& key,
-                           const QString& value) = 0;
-};
+namespace tamberlo {
 
 // QSettings in the native format, per user: $XDG_CONFIG_HOME/<appName>.conf, [section] key=value.
 std::unique_ptr<SettingsStore> MakeUserSettingsStore();

@@ -11,13 +11,20 @@ qint32 TiffEditComponent::PageCount() {
   return scanfile::CountPages(image_);
 }
 
+// The fax queue is addressed by its device name; format, annotations, driver and port do not
+// apply to it.
+void TiffEditComponent::PrintImage(qint16 startPage, qint32 endPage, qint16, bool,
+                                   const QString& deviceName, const QString&, const QString&) {
+  print_(image_, startPage, endPage, deviceName);
+}
+
 void TiffAdminComponent::DeletePages(qint32 first, qint32 count) {
   if (image_.isEmpty()) throw ComponentError(errnum::kFileNotFound, "no image named");
   scanfile::DeletePages(image_, first, count);
 }
 
-std::unique_ptr<EditComponent> MakeTiffEditComponent() {
-  return std::make_unique<TiffEditComponent>();
+std::unique_ptr<EditComponent> MakeTiffEditComponent(PrintJob printJob) {
+  return std::make_unique<TiffEditComponent>(std::move(printJob));
 }
 
 std::unique_ptr<AdminComponent> MakeTiffAdminComponent() {

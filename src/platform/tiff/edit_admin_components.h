@@ -2,16 +2,16 @@
 
 #include <QString>
 
-#include "scanning/imaging_components.h"
+#include "components/imaging_components.h"
+#include "components/print_job.h"
 
 namespace tamberlo {
 
-// Counts and prints the pages of the scan file. Every count reads the file as it is now.
-// No Q_OBJECT here or below: these add no signals, and without one only programs that make an
-// edit component need edit_print.cpp and the print job behind it.
+// Counts the pages of the scan file and prints them through the print job it is made with.
+// Every count reads the file as it is now.
 class TiffEditComponent : public EditComponent {
  public:
-  using EditComponent::EditComponent;
+  explicit TiffEditComponent(PrintJob printJob) : print_(std::move(printJob)) {}
 
   QString Image() override { return image_; }
   void SetImage(const QString& path) override { image_ = path; }
@@ -21,6 +21,7 @@ class TiffEditComponent : public EditComponent {
                   const QString& portName) override;
 
  private:
+  PrintJob print_;
   QString image_;
 };
 

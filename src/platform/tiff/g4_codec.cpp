@@ -9,17 +9,17 @@
 #include <memory>
 
 #include "common/component_error.h"
+#include "platform/tiff/tiff_page.h"
 
 namespace tamberlo::scanfile {
 namespace {
 
+using tiffpage::DotsPerInch;
+using tiffpage::RowBytes;
+using tiffpage::TiffPtr;
+
 // Larger pages are refused rather than allocated: a damaged directory can claim any size.
 constexpr std::uint64_t kMaxPageBytes = 64ull << 20;
-
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
@@ -36,8 +36,6 @@ OptionsPtr QuietOptions() {
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
   return options;
 }
-
-std::size_t RowBytes(std::uint32_t width) { return (std::size_t{width} + 7) / 8; }
 
 // A growable in-memory file for libtiff to encode into.
 struct MemoryFile {
@@ -77,15 +75,6 @@ int MemClose(thandle_t) { return 0; }
 toff_t MemSize(thandle_t handle) { return Mem(handle).data.size(); }
 int MemMap(thandle_t, void**, toff_t*) { return 0; }
 void MemUnmap(thandle_t, void*, toff_t) {}
-
-// A page without the tag keeps the usual fax resolution.
-double DotsPerInch(TIFF* tif, ttag_t tag, double fallback) {
-  float value = 0;
-  std::uint16_t unit = RESUNIT_INCH;
-  if (!TIFFGetField(tif, tag, &value) || value <= 0) return fallback;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
-  return unit == RESUNIT_CENTIMETER ? value * 2.54 : value;
-}
 
 }  // namespace
 
@@ -149,8 +138,8 @@ BitonalPage DecodePage(const QString& path, std::uint32_t ifdOffset) {
   BitonalPage page;
   page.width = static_cast<int>(width);
   page.height = static_cast<int>(height);
-  page.xResolution = DotsPerInch(tif.get(), TIFFTAG_XRESOLUTION, page.xResolution);
-  page.yResolution = DotsPerInch(tif.get(), TIFFTAG_YRESOLUTION, page.yResolution);
+  page.xResolution = DotsPerInch(tif.get(), TIFFTAG_XRESOLUTION);
+  page.yResolution = DotsPerInch(tif.get(), TIFFTAG_YRESOLUTION);
   page.bits.resize(stride * height);
   for (std::uint32_t row = 0; row < height; ++row) {
     if (TIFFReadScanline(tif.get(), page.bits.data() + row * stride, row) < 0) {

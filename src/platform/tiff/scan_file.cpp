@@ -14,6 +14,7 @@
 #include "platform/tiff/g4_codec.h"
 #include "platform/tiff/tiff_layout.h"
 #include "common/unique_fd.h"
+#include "platform/tiff/tiff_page.h"
 
 // How an edit stays whole: new pages are written after the end of the file and made durable
 // first; then one 4-byte pointer (the header's or the previous page's) is rewritten to splice them
@@ -45,30 +46,10 @@ std::uint64_t FileSize(int fd) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
-// Moves the whole span with pread or pwrite, which may each move only part of it.
-template <class Byte, class Transfer>
-bool TransferAll(Transfer transfer, int fd, Byte* data, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t done = transfer(fd, data, size, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    size -= static_cast<std::size_t>(done);
-    offset += static_cast<std::uint64_t>(done);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  return TransferAll(::pwrite, fd, data, size, offset);
-}
+using tiffpage::ReadAll;
 
 bool WriteAll(int fd, const std::vector<std::uint8_t>& data, std::uint64_t offset) {
-  return WriteAll(fd, data.data(), data.size(), offset);
-}
-
-bool ReadAll(int fd, std::uint8_t* data, std::size_t size, std::uint64_t offset) {
-  return TransferAll(::pread, fd, data, size, offset);
+  return tiffpage::WriteAll(fd, data.data(), data.size(), offset);
 }
 
 // An open scan file with its chain and what is known about each page on it.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/tiff/tiff_page.h"
+
 namespace tamberlo {
 namespace {
 
@@ -34,7 +36,7 @@ QImage RenderThumbnail(const scanfile::BitonalPage& page, QSize box) {
   // Count black source pixels per output pixel; scanned text is mostly white, so whole white
   // bytes are skipped.
   std::vector<std::uint32_t> black(static_cast<std::size_t>(width) * height, 0);
-  const std::size_t stride = (static_cast<std::size_t>(page.width) + 7) / 8;
+  const std::size_t stride = tiffpage::RowBytes(static_cast<std::size_t>(page.width));
   for (int y = 0; y < page.height; ++y) {
     const std::uint8_t* row = page.bits.data() + y * stride;
     std::uint32_t* counts = black.data() + static_cast<std::size_t>(rowBin[y]) * width;

@@ -1,12 +1,12 @@
 #include "platform/tiff/tiff_layout.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
+
+#include "platform/tiff/tiff_page.h"
 
 namespace tamberlo::scanfile {
 namespace {
@@ -62,18 +62,6 @@ std::uint32_t GetU32(const std::uint8_t* p) {
          (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-bool PreadAll(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t got = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    out += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-
 // The last block read from a file, so that directories lying together cost one read.
 class ReadWindow {
  public:
@@ -87,7 +75,7 @@ class ReadWindow {
       const std::size_t want =
           std::max<std::size_t>(size, std::min<std::uint64_t>(ahead, fileSize_ - offset));
       if (buffer_.size() < want) buffer_.resize(want);
-      if (!PreadAll(fd_, buffer_.data(), want, offset)) return nullptr;
+      if (!tiffpage::ReadAll(fd_, buffer_.data(), want, offset)) return nullptr;
       at_ = offset;
       held_ = want;
     }
@@ -237,7 +225,7 @@ std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize) {
   std::vector<PageLink> chain;
   if (fileSize == 0) return chain;
   std::array<std::uint8_t, kHeaderSize> header{};
-  if (fileSize < kHeaderSize || !PreadAll(fd, header.data(), header.size(), 0) ||
+  if (fileSize < kHeaderSize || !tiffpage::ReadAll(fd, header.data(), header.size(), 0) ||
       std::memcmp(header.data(), "II\x2a\x00", 4) != 0) {
     return std::nullopt;
   }

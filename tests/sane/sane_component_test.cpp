@@ -464,4 +464,4 @@ class SaneComponent : public QObject {
 };
 
 QTEST_MAIN(SaneComponent)
-#include "tst_sane_component.moc"
+#include "sane_component_test.moc"

@@ -97,10 +97,8 @@ bool WriteAll(Writer& w) {
   ok = ok && w.Write(QStringLiteral("tip-bulb"), TipBulb(), vga, true) &&
             w.Write(QStringLiteral("signature-32"), Signature(32), vga, true) &&
             w.Write(QStringLiteral("signature-64"), Signature(64), vga, true);
-  for (int size : {16, 32}) {
-    ok = ok && w.Write(QStringLiteral("framed-picture-%1").arg(size), FramedPicture(size), vga, true) &&
-         w.Write(QStringLiteral("scanner-%1").arg(size), Scanner(size), vga, true);
-  }
+  ok = ok && w.Write(QStringLiteral("framed-picture-32"), FramedPicture(32), vga, true) &&
+       w.Write(QStringLiteral("scanner-32"), Scanner(32), vga, true);
   ok = ok && w.Write(QStringLiteral("side"), SideBitmap(), Palette256(), false);
   for (int i = 0; ok && i < kArrowFrameCount; ++i) {
     ok = w.Write(QStringLiteral("arrow-%1").arg(i, 2, 10, QLatin1Char('0')), ArrowFrame(i), vga, true);

@@ -42,4 +42,4 @@ class SaneNoDevices : public QObject {
 };
 
 QTEST_MAIN(SaneNoDevices)
-#include "tst_sane_no_devices.moc"
+#include "sane_no_devices_test.moc"

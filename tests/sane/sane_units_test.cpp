@@ -145,4 +145,4 @@ class SaneUnits : public QObject {
 };
 
 QTEST_APPLESS_MAIN(SaneUnits)
-#include "tst_sane_units.moc"
+#include "sane_units_test.moc"

@@ -1,4 +1,4 @@
-#include "platform/platform_services.h"
+#include "components/platform_services.h"
 
 namespace tamberlo {
 namespace {

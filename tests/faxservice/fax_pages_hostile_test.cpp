@@ -35,11 +35,9 @@ std::string HandMadeTiff(std::uint32_t width, std::uint32_t height, std::uint32_
   };
   constexpr std::uint16_t kShort = 3, kLong = 4;
   constexpr std::uint32_t kDataOffset = 8 + 2 + 9 * 12 + 4;
-  const Entry entries[] = {{256, kLong, width},       {257, kLong, height},
-                           {258, kShort, 1},          {259, kShort, 1},
-                           {262, kShort, 0},          {273, kLong, kDataOffset},
-                           {277, kShort, 1},          {278, kLong, height},
-                           {279, kLong, stripBytes}};
+  const Entry entries[] = {{256, kLong, width}, {257, kLong, height}, {258, kShort, 1},
+                           {259, kShort, 1},    {262, kShort, 0},     {273, kLong, kDataOffset},
+                           {277, kShort, 1},    {278, kLong, height}, {279, kLong, stripBytes}};
   std::string bytes = "II*";
   bytes += '\0';
   PutLe(bytes, 8, 4);
@@ -70,6 +68,7 @@ struct HostileCase {
   std::function<std::string(const TempDir&)> document;
   const char* reason;  // a pattern of the reason given
 };
+void PrintTo(const HostileCase& row, std::ostream* out) { *out << row.name; }
 
 class HostileDocumentTest : public ::testing::TestWithParam<HostileCase> {};
 
@@ -129,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"neither_pdf_nor_tiff",
                     [](const TempDir&) { return std::string("Dear colleague,\nthe fax\n"); },
                     "neither a PDF nor a TIFF"},
-        HostileCase{"empty", [](const TempDir&) { return std::string(); }, "neither a PDF nor a TIFF"},
+        HostileCase{"empty", [](const TempDir&) { return std::string(); },
+                    "neither a PDF nor a TIFF"},
         HostileCase{"truncated_pdf",
                     [](const TempDir& dir) {
                       const std::string pdf = ScanPdfBytes(dir);

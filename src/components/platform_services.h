@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/cups/printer_list.h"
-#include "platform/process/program_launcher.h"
-#include "platform/settings/settings_store.h"
+#include "components/printer_list.h"
+#include "components/program_launcher.h"
+#include "components/settings_store.h"
 
 namespace tamberlo {
 

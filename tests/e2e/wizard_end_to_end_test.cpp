@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
@@ -17,6 +18,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "faxservice/desk/address_window.h"
+#include "faxservice/desk/held_fax_watch.h"
 #include "fax_grid.h"
 #include "platform/real_platform.h"
 #include "platform/sane/sane_component.h"
@@ -184,11 +187,26 @@ TEST_P(ScanAndFax, ThreeScannedTheSecondDeletedAndGivenANumber) {
   EXPECT_FALSE(Wizard().isVisible());
   EXPECT_FALSE(QFile::exists(scanFile));
   EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('\n').toStdString();
-  // What the addressing window will do: give the held fax its number and release it.
+  // The fax service's watcher brings up the addressing window for the held fax; Send gives
+  // it its number and releases it.
+  fax::HeldFaxWatch watch("root");
+  fax::AddressEachWaitingFax(watch);
+  watch.Start();
   const int job = cupsd->WaitForHeldJob();
   ASSERT_NE(job, 0);
   EXPECT_TRUE(cupsd->OutboxFiles().empty());
-  cupsd->Release(job, "+49 30 1234");
+  fax::AddressWindow* window = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+          if ((window = qobject_cast<fax::AddressWindow*>(widget)) != nullptr) return true;
+        return false;
+      },
+      2000));
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->Job(), job);
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "+49 30 1234");
+  window->findChild<QPushButton*>("send")->click();
   const std::filesystem::path delivered =
       cupsd->Outbox() / (GetParam().prefix + std::to_string(job) + ".tif");
   const testing::JobStatus status = cupsd->WaitForState(job, 9);

@@ -12,6 +12,7 @@ packages=(
   libqpdf-dev poppler-utils
   libspandsp-dev efax
   libgtest-dev libgmock-dev libbenchmark-dev
+  time linux-perf
   xvfb xauth imagemagick
   fonts-liberation
   hylafax-server hylafax-client

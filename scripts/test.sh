@@ -10,5 +10,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh"
+# A distribution's optimised build (-O3, its warnings not errors) must compile as well.
+release=${TAMBERLO_RELEASE_BUILD_DIR:-$root/build-release}
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBERLO_WERROR=OFF >/dev/null
+ninja -C "$release" tamberlo FAX
 cd "${TAMBERLO_BUILD_DIR:-$root/build}"
 ctest --output-on-failure --timeout 300 "$@"

@@ -4,6 +4,7 @@
 
 #include "platform/real_platform.h"
 #include "wizard/program.h"
+#include "wizard/termination_signals.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ int main(int, char** argv) {
     std::fprintf(stderr, "tamberlo: no display to open the wizard on (DISPLAY is not set)\n");
     return 2;
   }
+  tamberlo::BlockTerminationSignals();  // before Qt or SANE start a thread
   // The program reads no command line, not even Qt's own options.
   int argc = 1;
   QApplication app(argc, argv);
@@ -31,6 +33,7 @@ int main(int, char** argv) {
     EndProgram();
     return 1;
   }
+  CloseOnTerminationSignals();
   QObject::connect(&Wizard(), &frmVellumor::Unloaded, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   const int status = QApplication::exec();

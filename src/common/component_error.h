@@ -58,6 +58,20 @@ class ErrorsIgnored {
   int last_error_ = errnum::kNone;
 };
 
+// Runs a step whose failure may come from beyond the components (a library's own exception, an
+// allocation failure): any failure leaves it as a ComponentError, with `number` when it was not
+// one already.
+template <class Step>
+void AsComponentError(int number, Step&& step) {
+  try {
+    step();
+  } catch (const ComponentError&) {
+    throw;
+  } catch (...) {
+    throw ComponentError(number);
+  }
+}
+
 // Runs one step with errors ignored, for the many places that want nothing but that.
 template <class Step>
 bool IgnoringErrors(Step&& step) {

@@ -37,6 +37,9 @@ class ScanComponent : public QObject {
   // Scans into the file named by Image(); raises ScanStarted, PageDone per page and ScanDone
   // on the caller's thread before it returns.
   virtual void StartScan() = 0;
+  // Asks a StartScan in progress to end: the run ends after the page in hand, a dialog of the
+  // scanner that is open is cancelled. Does nothing when no StartScan runs.
+  virtual void StopScan() = 0;
   virtual void CloseScanner() = 0;
 
  signals:

@@ -5,6 +5,7 @@
 #include "components/platform_services.h"
 #include "review/scan_document.h"
 #include "syspaths/system_paths.h"
+#include "syspaths/unsent_folder.h"
 #include "wizard/messages.h"
 #include "wizard/program.h"
 
@@ -19,6 +20,17 @@ void PrintAllPages() {
                     current.Port);
 }
 
+// The pages the fax queue did not take go where the fax service can send them later, before the
+// closing deletes the scan file. When they cannot be moved, the closing deletes them as before.
+void KeepUnsentPages() {
+  IgnoringErrors([] {
+    const QString path = gScan->Image();
+    if (path.isEmpty()) return;
+    MoveToUnsentFolder(path);
+    gScan->SetImage(QString());
+  });
+}
+
 void StartComposeProgram() {
   Platform().launcher->StartProgram(SystemDirectory() + QStringLiteral("AWSNTO32.EXE"));
 }
@@ -27,16 +39,20 @@ void StartComposeProgram() {
 
 void CompleteWizard() {
   frmVellumor& w = Wizard();
-  // The first failure abandons the hand-off; the window is not shown again either way.
+  // The first failure of any kind abandons the hand-off; the window is not shown again either way.
   const bool handedOff = IgnoringErrors([&] {
-    w.hide();
-    if (IsScanChosen())
-      PrintAllPages();
-    else
-      StartComposeProgram();
-    w.close();
+    AsComponentError(errnum::kOperationFailed, [&] {
+      w.hide();
+      if (IsScanChosen())
+        PrintAllPages();
+      else
+        StartComposeProgram();
+      w.close();
+    });
   });
-  if (!handedOff) ReportSystemError(QStringLiteral("Unable to launch the Microsoft Fax Wizard."));
+  if (handedOff) return;
+  if (IsScanChosen()) KeepUnsentPages();
+  ReportSystemError(QStringLiteral("Unable to launch the Microsoft Fax Wizard."));
 }
 
 }  // namespace tamberlo

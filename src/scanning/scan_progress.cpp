@@ -65,9 +65,12 @@ void AfterScan() {
     stretch.Run([] { SelectPage(0); });
 
   stretch.Run([] { ShowStep(); });
-  stretch.Run([&] {
-    MoveFocusTo(w.btnScan->isVisibleTo(&w) ? static_cast<QWidget*>(w.btnScan) : w.btnRescan);
-  });
+  stretch.Run([] { FocusScanCommand(); });
+}
+
+void FocusScanCommand() {
+  frmVellumor& w = Wizard();
+  MoveFocusTo(w.btnScan->isVisibleTo(&w) ? static_cast<QWidget*>(w.btnScan) : w.btnRescan);
 }
 
 }  // namespace tamberlo

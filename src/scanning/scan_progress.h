@@ -7,5 +7,7 @@ void OnPageDone();
 void OnScanDone();
 void UpdateAcquiringText();
 void AfterScan();
+// The focus goes to the scan command of the step: Scan on Acquisition, Rescan on Review.
+void FocusScanCommand();
 
 }  // namespace tamberlo

@@ -5,6 +5,7 @@
 #include "common/component_error.h"
 #include "review/scan_document.h"
 #include "components/scan_settings.h"
+#include "scanning/scan_progress.h"
 #include "syspaths/system_paths.h"
 #include "wizard/messages.h"
 #include "wizard/program.h"
@@ -15,6 +16,18 @@ namespace tamberlo {
 namespace {
 
 bool SetupChecked() { return Wizard().chkSetup->Value() == 1; }
+
+// Marks the window's scan run for the length of AcquireImages, on every way out of it.
+class ScanRunScope {
+ public:
+  explicit ScanRunScope(frmVellumor& window) : window_(window) { window_.BeginScanRun(); }
+  ~ScanRunScope() { window_.EndScanRun(); }
+  ScanRunScope(const ScanRunScope&) = delete;
+  ScanRunScope& operator=(const ScanRunScope&) = delete;
+
+ private:
+  frmVellumor& window_;
+};
 
 // Where the pages of the coming run go, by the scan mode of the document as it is now.
 void WriteScanTarget() {
@@ -57,6 +70,7 @@ bool AcquireImages() {
   frmVellumor& w = Wizard();
   bool result = false;
   w.setEnabled(true);
+  const ScanRunScope run(w);
 
   const bool unsupported = SetupBeforeScanUnsupported();
   if (unsupported && SetupChecked()) {
@@ -70,6 +84,9 @@ bool AcquireImages() {
     gScan->SetStopScanBox(!gScan->ShowSetupBeforeScan());
   }
 
+  // The window was closed while the scanner's setup was open: no run starts.
+  if (w.CloseRequested()) return false;
+
   w.setEnabled(false);
   result = true;
   IgnoringErrors([] { gScan->SetPageType(kPageTypeBlackAndWhite); });
@@ -82,11 +99,14 @@ bool AcquireImages() {
   ErrorsIgnored stretch;
   stretch.Run([] { gScan->StartScan(); });
   int n = stretch.LastError();
-  bool newDocument = false;
-  if (n == errnum::kPermissionDenied &&
-      stretch.Run([&] { newDocument = gScan->PageOption() == kPageOptionNewDocument; }) &&
-      newDocument) {
-    // A scanner still busy from its last use is given one more chance on a new document.
+  bool retry = false;
+  if (n == errnum::kPermissionDenied)
+    stretch.Run([&] {
+      retry = gScan->PageOption() == kPageOptionNewDocument && GetPageCount() == 0;
+    });
+  if (retry) {
+    // A scanner still busy from its last use is given one more chance on a new document; once a
+    // page has come, a second run would start the document again and lose it.
     stretch.Clear();
     stretch.Run([] { gScan->StartScan(); });
     n = stretch.LastError();
@@ -97,6 +117,9 @@ bool AcquireImages() {
     CloseScannerQuietly();
   }
   w.setEnabled(true);
+  // Qt drops the focus of a window that is disabled; a run that ended in an error gives it back
+  // here, as a finished run does in AfterScan.
+  if (!result) FocusScanCommand();
   return result;
 }
 

@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include "common/component_error.h"
 #include "wizard/artwork/artwork.h"
 #include "wizard/controls/animated_arrow.h"
 #include "wizard/controls/cr_label.h"
@@ -98,6 +100,9 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   components.thumb->setParent(fmeImages);
   imgThumb = Placed(components.thumb.release(), "imgThumb", 30, 240, 2115, 2775);
   imgThumb->setFocusPolicy(Qt::NoFocus);
+  // Nor is anything inside the view a tab stop; a click may still give its list the focus.
+  for (QWidget* inner : imgThumb->findChildren<QWidget*>())
+    inner->setFocusPolicy(static_cast<Qt::FocusPolicy>(inner->focusPolicy() & ~Qt::TabFocus));
   btnDelete = Button(this, "btnDelete", QStringLiteral("&Delete"), 5160, 1800, 1095, 375);
   btnClear = Button(this, "btnClear", QStringLiteral("Delete &All"), 5160, 2400, 1095, 375);
   btnRescan = Button(this, "btnRescan", QStringLiteral("&Rescan"), 5160, 1320, 1095, 375);
@@ -162,6 +167,10 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   aniArrow->hide();
   aniArrow->setFocusPolicy(Qt::NoFocus);
   lblWang->setEnabled(false);
+  // Qt moves between option buttons by where they stand, so Up and Down would find nothing
+  // beside the two that sit side by side.
+  optScan->installEventFilter(this);
+  optFax->installEventFilter(this);
 
   controls_ = {chkSetup,   vscPage,        txtPage,    fmeImages,     imgThumb,  btnDelete,
                btnClear,   btnRescan,      Timer,      linSetup,      linScan,   btnSelect,
@@ -200,7 +209,20 @@ void frmVellumor::changeEvent(QEvent* event) {
   }
 }
 
+void frmVellumor::EndScanRun() {
+  scan_run_ = false;
+  // Queued, so that the handler that ran the scan finishes before the window goes.
+  if (close_requested_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
 void frmVellumor::closeEvent(QCloseEvent* event) {
+  // The device thread still writes the scan file: the closing steps wait for the end of the run.
+  if (scan_run_) {
+    close_requested_ = true;
+    IgnoringErrors([this] { imgScan->StopScan(); });
+    event->ignore();
+    return;
+  }
   // Every road out of the wizard passes here once; the unload is never refused.
   if (!unloaded_) {
     unloaded_ = true;
@@ -220,6 +242,19 @@ bool frmVellumor::focusNextPrevChild(bool next) {
   if (!chosen->isChecked()) return true;
   if (from == chosen) return QDialog::focusNextPrevChild(next);
   chosen->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
+bool frmVellumor::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || (watched != optScan && watched != optFax))
+    return QDialog::eventFilter(watched, event);
+  const int key = static_cast<QKeyEvent*>(event)->key();
+  if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right)
+    return false;
+  // With two answers every arrow key moves the choice to the other one.
+  QRadioButton* other = watched == optScan ? optFax : optScan;
+  other->setFocus(Qt::OtherFocusReason);
+  other->click();
   return true;
 }
 

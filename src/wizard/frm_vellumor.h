@@ -37,6 +37,13 @@ class frmVellumor : public QDialog {
   // Gives a control the keyboard focus; while the window is disabled, as soon as it is enabled.
   void GiveFocus(QWidget* control);
 
+  // A scan run holds the window from its first step to its last. A close request meanwhile asks
+  // the scanner to stop and is carried out once the run has ended.
+  void BeginScanRun() { scan_run_ = true; }
+  void EndScanRun();
+  bool ScanRunInProgress() const { return scan_run_; }
+  bool CloseRequested() const { return close_requested_; }
+
   ValueCheckBox* chkSetup;
   CheckedScrollBar* vscPage;
   FocusTextBox* txtPage;
@@ -87,6 +94,7 @@ class frmVellumor : public QDialog {
  protected:
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   bool focusNextPrevChild(bool next) override;
   void reject() override;  // Esc
 
@@ -97,6 +105,8 @@ class frmVellumor : public QDialog {
   std::vector<QObject*> controls_;
   QPointer<QWidget> pending_focus_;
   bool unloaded_ = false;
+  bool scan_run_ = false;
+  bool close_requested_ = false;
 };
 
 }  // namespace tamberlo

@@ -70,7 +70,8 @@ void ReportConfigurationError(const QString& text) {
 void ReportUnhandledError(int number) {
   ReportConfigurationError(
       QStringLiteral("The imaging components reported error %1.").arg(number));
-  Wizard().setEnabled(true);
+  // A scan run re-enables the window itself when it ends; its buttons must not work before.
+  if (!Wizard().ScanRunInProgress()) Wizard().setEnabled(true);
 }
 
 }  // namespace tamberlo

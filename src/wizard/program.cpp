@@ -49,10 +49,12 @@ void BindComponents() {
   gAdmin = gWindow->imgAdmin;
 }
 
-// Only "0", "1" and "2" are values of the check box; anything else starts it empty.
+// Numeric text is read as its number (blanks around it and leading zeros allowed); only 0, 1
+// and 2 are values of the check box, and anything else starts it empty.
 int SetupValueFromText(const QString& text) {
-  if (text == QLatin1String("1")) return 1;
-  if (text == QLatin1String("2")) return 2;
+  bool numeric = false;
+  const double value = text.trimmed().toDouble(&numeric);
+  if (numeric && (value == 1.0 || value == 2.0)) return static_cast<int>(value);
   return 0;
 }
 

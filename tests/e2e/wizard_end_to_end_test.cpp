@@ -1,8 +1,10 @@
 // The whole program on real parts, driven through its window as a user drives it: the SANE
 // virtual scanner, the scan file on libtiff, and a private cupsd whose fax queue sends through
-// the fax backend into an outbox or over the simulated fax line. Message boxes are real and answered by clicking OK.
+// the fax backend into an outbox or over the simulated fax line. Message boxes are real and
+// answered by clicking OK.
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,11 +14,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <filesystem>
+#include <unistd.h>
 #include <functional>
+#include <sys/stat.h>
 
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/held_fax_watch.h"
@@ -26,7 +33,9 @@
 #include "platform/tiff/scan_file.h"
 #include "private_cupsd.h"
 #include "review/scan_document.h"
+#include "wizard/controls/animated_arrow.h"
 #include "wizard/program.h"
+#include "wizard/termination_signals.h"
 #include "wizard/window_controls.h"
 
 namespace tamberlo {
@@ -42,6 +51,7 @@ class Machine : public ::testing::Environment {
     ASSERT_EQ(QProcess::execute(VIRTUAL_SCANNER_SCRIPT, {dir.filePath("sane")}), 0);
     qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir.filePath("sane")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
     // A compose program under its own name in a system directory of the test's own, that
     // leaves a line in the outbox's compose.log at each start: the wizard's side of the road.
     ASSERT_TRUE(QDir().mkpath(dir.filePath("system")));
@@ -94,6 +104,7 @@ class EndToEnd : public ::testing::Test {
     ASSERT_TRUE(temp.isValid());
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
     cupsd = std::make_unique<PrivateCupsd>();
+    BeforeTheProgramStarts();
     InstallPlatform(MakeRealPlatformServices());
     ASSERT_TRUE(Main(MakeRealImagingComponents()));
     Wizard().activateWindow();
@@ -104,6 +115,8 @@ class EndToEnd : public ::testing::Test {
     InstallPlatform({});
     cupsd.reset();
   }
+
+  virtual void BeforeTheProgramStarts() {}
 
   SaneScanComponent& Scanner() { return *static_cast<SaneScanComponent*>(gScan); }
 
@@ -234,8 +247,14 @@ TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
               (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
 }
 
-// The hand-off fails after the window is hidden: the system error, then the window closes and
-// the scan file goes; nothing is printed.
+unsigned Mode(const QString& path) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 0;
+  return status.st_mode & 07777u;
+}
+
+// The hand-off fails after the window is hidden: the system error, then the window closes; the
+// scanned pages wait in the program's private folder for the fax service; nothing is printed.
 class FaxFails : public EndToEnd, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FaxFails, WhenTheQueueOrCupsdIsGone) {
@@ -249,10 +268,13 @@ TEST_P(FaxFails, WhenTheQueueOrCupsdIsGone) {
   const QString scanFile = gScan->Image();
   Wizard().btnNext->click();
   ASSERT_EQ(gStep, StepReview);
+  const scanfile::BitonalPage scanned = scanfile::ReadPage(scanFile, 1);
   if (stopCupsd)
     cupsd->Stop();
   else
     cupsd->RemoveQueue("Fax");
+  const QDir unsent(machine->dir.filePath("data/tamberlo/unsent"));
+  const QStringList before = unsent.entryList(QDir::Files);
   Wizard().btnNext->click();
   EXPECT_EQ(boxes.messages,
             QStringList{"Tamberlo: System Error|Unable to launch the Microsoft Fax Wizard.\n\n"
@@ -260,6 +282,15 @@ TEST_P(FaxFails, WhenTheQueueOrCupsdIsGone) {
   EXPECT_FALSE(Wizard().isVisible());
   EXPECT_FALSE(QFile::exists(scanFile));
   EXPECT_TRUE(cupsd->OutboxFiles().empty());
+
+  QStringList kept = unsent.entryList(QDir::Files);
+  for (const QString& name : before) kept.removeOne(name);
+  ASSERT_EQ(kept.size(), 1);
+  const QString keptFile = unsent.filePath(kept[0]);
+  EXPECT_EQ(Mode(keptFile), 0600u);
+  EXPECT_EQ(Mode(unsent.path()), 0700u);
+  ASSERT_EQ(scanfile::CountPages(keptFile), 1);
+  EXPECT_EQ(scanfile::ReadPage(keptFile, 1).bits, scanned.bits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, FaxFails, ::testing::Values(false, true),
@@ -300,6 +331,107 @@ TEST_F(EndToEnd, ABusyScannerOnANewDocumentIsTriedOnceMore) {
   EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('\n').toStdString();
   EXPECT_TRUE(Wizard().isEnabled());
 }
+
+// The scanner's settings are cancelled before a scan: the wizard is where a run that acquired
+// nothing leaves it, and the arrow nudges again on the empty Acquisition step.
+TEST_F(EndToEnd, ACancelledSettingsDialogLeavesTheStepAsARunWithoutPages) {
+  MessageBoxAnswerer boxes;
+  Wizard().btnNext->click();
+  ChooseScanner();
+  Wizard().chkSetup->SetValue(1);
+  OnDialog([](QWidget* dialog) {
+    ASSERT_EQ(dialog->objectName(), QString("scannerSetupDialog"));
+    dialog->findChild<QPushButton*>("cancelButton")->click();
+  });
+  Wizard().btnScan->click();
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('\n').toStdString();
+  EXPECT_EQ(gStep, StepAcquisition);
+  EXPECT_EQ(GetPageCount(), 0);
+  EXPECT_TRUE(Wizard().isEnabled());
+  EXPECT_FALSE(Wizard().btnNext->isEnabled());
+  ASSERT_TRUE(Wizard().Timer->isActive());
+  QSignalSpy frames(Wizard().aniArrow, &AnimatedArrow::FrameChanged);
+  Wizard().Timer->setInterval(50);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return frames.count() > 0; }, 5000));
+}
+
+// A close request from the window manager, and each signal a logout or a terminal sends, in the
+// middle of a ten-sheet feeder run: the run ends after the sheet in hand, then the window closes
+// by its closing steps; nothing crashes, no scan file stays, and the program ends as after Cancel.
+enum class Ending { CloseRequest, Term, Int, Hup };
+
+class EndDuringAFeederRun : public EndToEnd, public ::testing::WithParamInterface<Ending> {
+ protected:
+  // As the program's main does before its first thread. Threads that earlier tests left in Qt's
+  // pool would still take the signals, so they go first; the private cupsd, started before,
+  // keeps the signals of its own.
+  void BeforeTheProgramStarts() override {
+    QThreadPool::globalInstance()->waitForDone();
+    BlockTerminationSignals();
+  }
+  void TearDown() override {
+    EndToEnd::TearDown();
+    // The closing stored the Setup box; the next test starts without it again.
+    QFile::remove(machine->dir.filePath("config/Vellumor.conf"));
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&held, number);
+    pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
+  }
+};
+
+TEST_P(EndDuringAFeederRun, StopsTheRunThenCloses) {
+  MessageBoxAnswerer boxes;
+  CloseOnTerminationSignals();
+  Wizard().btnNext->click();
+  ChooseScanner();
+  LoadFeeder({"Grid", "Solid black", "Solid white", "Grid", "Solid black", "Solid white", "Grid",
+              "Solid black", "Solid white", "Grid"});
+  QStringList events;
+  int pages = 0;
+  QObject::connect(gScan, &ScanComponent::PageDone, &Wizard(), [&] {
+    if (++pages != 3) return;
+    switch (GetParam()) {
+      case Ending::CloseRequest:
+        // What a window manager's close button sends to the window.
+        QCoreApplication::postEvent(Wizard().windowHandle(), new QCloseEvent);
+        break;
+      // To the process, as a logout or another program sends it.
+      case Ending::Term: ::kill(::getpid(), SIGTERM); break;
+      case Ending::Int: ::kill(::getpid(), SIGINT); break;
+      case Ending::Hup: ::kill(::getpid(), SIGHUP); break;
+    }
+  });
+  QObject::connect(gScan, &ScanComponent::ScanDone, &Wizard(), [&] { events << "run ended"; });
+  QObject::connect(&Wizard(), &frmVellumor::Unloaded, &Wizard(), [&] { events << "closed"; });
+  if (GetParam() == Ending::CloseRequest) {
+    // Qt holds a window manager's close back from a window that a modal box blocks, and the stop
+    // box is one: with the scanner's setup shown before the run there is no stop box.
+    Wizard().chkSetup->SetValue(1);
+    OnDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("okButton")->click(); });
+  }
+  Wizard().btnScan->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return events.contains("closed"); }, 10000));
+  EXPECT_EQ(events, QStringList({"run ended", "closed"}));
+  EXPECT_GE(pages, 3);
+  EXPECT_LT(pages, 10);
+  EXPECT_FALSE(Wizard().isVisible());
+  EXPECT_TRUE(FilesInTemp().isEmpty()) << FilesInTemp().join(' ').toStdString();
+  EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EndDuringAFeederRun,
+                         ::testing::Values(Ending::CloseRequest, Ending::Term, Ending::Int,
+                                           Ending::Hup),
+                         [](const ::testing::TestParamInfo<Ending>& road) {
+                           switch (road.param) {
+                             case Ending::CloseRequest: return "CloseRequest";
+                             case Ending::Term: return "Sigterm";
+                             case Ending::Int: return "Sigint";
+                             case Ending::Hup: return "Sighup";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace tamberlo

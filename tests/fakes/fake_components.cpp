@@ -1,6 +1,8 @@
 #include "fake_components.h"
 
 #include <QFile>
+#include <new>
+#include <stdexcept>
 
 #include "common/component_error.h"
 #include "syspaths/system_paths.h"
@@ -23,9 +25,14 @@ void Script::Record(const QString& member, const QString& call) {
   calls << call;
   const auto failure = failures.find(member);
   if (failure == failures.end()) return;
-  const int number = failure->number;
+  const Failure thrown = *failure;
   if (failure->times > 0 && --failure->times == 0) failures.erase(failure);
-  throw ComponentError(number);
+  switch (thrown.thrown) {
+    case Thrown::LibraryError: throw std::runtime_error("a library failed");
+    case Thrown::OutOfMemory: throw std::bad_alloc();
+    case Thrown::ComponentError: break;
+  }
+  throw ComponentError(thrown.number);
 }
 
 bool FakeScan::ScannerAvailable() {
@@ -101,15 +108,26 @@ void FakeScan::StartScan() {
     error = scanErrors.front();
     scanErrors.erase(scanErrors.begin());
   }
+  stopRequested = false;
   emit ScanStarted();
   int& count = document_.pages[image];
-  for (int i = 0; i < pages; ++i) {
+  for (int i = 0; i < pages && !stopRequested; ++i) {
     if (pageOption == 6 && i == 0) count = 0;
     if (pageOption != 4) ++count;
     emit PageDone(pageOption == 2 || pageOption == 6 ? count : page + i);
   }
   emit ScanDone();
   if (error != 0) throw ComponentError(error);
+}
+
+void FakeScan::ShowScannerSetup() {
+  script_.Call("ShowScannerSetup");
+  if (whileSetupOpen) whileSetupOpen();
+}
+
+void FakeScan::StopScan() {
+  script_.Call("StopScan");
+  stopRequested = true;
 }
 
 QString FakeEdit::Image() {
@@ -212,6 +230,7 @@ Printer FakePrinters::CurrentPrinter() {
 }
 
 FakeWorld::FakeWorld() {
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
   auto scanComponent = std::make_unique<FakeScan>(script, document);
   auto editComponent = std::make_unique<FakeEdit>(script, document);
   auto adminComponent = std::make_unique<FakeAdmin>(script, document);

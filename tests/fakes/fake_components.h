@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QSet>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,9 +22,12 @@ namespace tamberlo::fakes {
 
 // Failures to inject and the record of calls, shared by all fakes of one test.
 struct Script {
+  // What a failing member throws: a component error, or an exception from beyond the components.
+  enum class Thrown { ComponentError, LibraryError, OutOfMemory };
   struct Failure {
     int number;
     int times;  // calls left that fail; -1 for every call until Heal()
+    Thrown thrown = Thrown::ComponentError;
   };
   QMap<QString, Failure> failures;
   QStringList calls;
@@ -30,6 +35,7 @@ struct Script {
   void Fail(const QString& member, int number, int times = -1) {
     failures[member] = {number, times};
   }
+  void FailWith(const QString& member, Thrown thrown) { failures[member] = {0, -1, thrown}; }
   void Heal(const QString& member) { failures.remove(member); }
   // Records the call ("Member" or "Member(arguments)") and raises the injected error, if any.
   void Call(const QString& member);
@@ -61,10 +67,14 @@ class FakeScan final : public ScanComponent {
   std::vector<int> pagesPerRun;
   // Error numbers of coming StartScan calls, after their pages; 0 for success.
   std::vector<int> scanErrors;
+  // Set by StopScan: the run in progress brings no page after the one in hand.
+  bool stopRequested = false;
+  // Runs while the scanner's setup dialog would be open (what its user does meanwhile).
+  std::function<void()> whileSetupOpen;
 
   bool ScannerAvailable() override;
   void ShowSelectScanner() override { script_.Call("ShowSelectScanner"); }
-  void ShowScannerSetup() override { script_.Call("ShowScannerSetup"); }
+  void ShowScannerSetup() override;
   bool ShowSetupBeforeScan() override;
   void SetShowSetupBeforeScan(bool value) override;
   void SetStopScanBox(bool value) override;
@@ -80,6 +90,7 @@ class FakeScan final : public ScanComponent {
   QString Image() override;
   void SetImage(const QString& path) override;
   void StartScan() override;
+  void StopScan() override;
   void CloseScanner() override { script_.Call("CloseScanner"); }
 
  private:
@@ -198,6 +209,9 @@ class FakeWorld {
   FakeWorld();
   ~FakeWorld();
 
+  // Where the program keeps pages it could not hand off: a folder of this world's own, never the
+  // user's.
+  QTemporaryDir dataHome;
   Script script;
   Document document;
   std::vector<RecordedMessage> messages;

@@ -355,6 +355,41 @@ class SaneComponent : public QObject {
     QCOMPARE(run.events.size(), pages + 2);
   }
 
+  // What the window asks when it is closed during a run: the same end as the stop box's, with or
+  // without the box; a setup dialog open before the run is cancelled.
+  void stopScanEndsRunAfterCurrentPage_data() {
+    QTest::addColumn<bool>("stopBox");
+    QTest::newRow("with the stop box") << true;
+    QTest::newRow("without the stop box") << false;
+  }
+  void stopScanEndsRunAfterCurrentPage() {
+    QFETCH(bool, stopBox);
+    auto scan = Scanner('B', "Automatic Document Feeder");
+    scan->SetMultiPage(true);
+    scan->SetPageCount(32767);
+    scan->SetStopScanBox(stopBox);
+    const Run run = Scan(*scan, [&scan](int page) {
+      if (page == 2) scan->StopScan();
+    });
+    QCOMPARE(run.error, 0);
+    const int pages = scanfile::CountPages(file_);
+    QVERIFY2(pages >= 2 && pages < 10, qPrintable(QString::number(pages)));
+    QCOMPARE(run.events.size(), pages + 2);
+  }
+
+  void stopScanCancelsTheSetupBeforeTheRun() {
+    auto scan = Scanner();
+    scan->SetShowSetupBeforeScan(true);
+    OnModalDialog([&scan](QWidget* dialog) {
+      QCOMPARE(dialog->objectName(), QString("scannerSetupDialog"));
+      scan->StopScan();
+    });
+    const Run run = Scan(*scan);
+    QCOMPARE(run.error, 0);
+    QCOMPARE(run.events, Events({}));
+    QCOMPARE(scanfile::CountPages(file_), 0);
+  }
+
   void selectDialogRemembersChoice() {
     SaneScanComponent scan;
     QCOMPARE(scan.Device(), QString("test:0"));
@@ -444,7 +479,8 @@ class SaneComponent : public QObject {
     QTest::addColumn<QByteArray>("button");
     QTest::addColumn<QStringList>("events");
     QTest::newRow("scan") << QByteArray("okButton") << Events({1});
-    QTest::newRow("cancel") << QByteArray("cancelButton") << QStringList{};
+    // A cancelled setup is a run that acquired nothing.
+    QTest::newRow("cancel") << QByteArray("cancelButton") << Events({});
   }
   void setupBeforeScan() {
     QFETCH(QByteArray, button);
@@ -459,7 +495,7 @@ class SaneComponent : public QObject {
     const Run run = Scan(*scan);
     QCOMPARE(run.error, 0);
     QCOMPARE(run.events, events);
-    QCOMPARE(scanfile::CountPages(file_), events.isEmpty() ? 0 : 1);
+    QCOMPARE(scanfile::CountPages(file_), events.size() == 2 ? 0 : 1);
   }
 };
 

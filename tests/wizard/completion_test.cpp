@@ -1,6 +1,8 @@
 // The completion on both roads and its error path, with scriptable printers and program start.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
@@ -62,19 +64,37 @@ TEST_F(Completion, NoStartsTheComposeProgramFromTheSystemDirectory) {
   EXPECT_TRUE(world.messages.empty());
 }
 
-// Every failure of the hand-off ends in the same system error; nothing is shown again.
-TEST(CompletionFailure, ReportsTheSystemErrorAndCloses) {
+unsigned Mode(const QString& path) {
+  struct stat status {};
+  if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 0;
+  return status.st_mode & 07777u;
+}
+
+QStringList UnsentFiles(const FakeWorld& world) {
+  return QDir(world.dataHome.filePath("tamberlo/unsent")).entryList(QDir::Files);
+}
+
+// Every failure of the hand-off, of whatever kind, ends in the same system error; nothing is shown
+// again. On the printing road the scanned pages are kept for the fax service in the program's
+// private folder; on the other road there are none to send.
+TEST(CompletionFailure, ReportsTheSystemErrorClosesAndKeepsThePagesOfAFax) {
+  using Thrown = fakes::Script::Thrown;
   struct Case {
     const char* name;
     bool scan;
     const char* failing;  // member that fails, or "" for a fax printer gone since start-up
+    Thrown thrown;
   };
   const Case cases[] = {
-      {"printer cannot be made current", true, "SetCurrentPrinter"},
-      {"current printer unreadable", true, "CurrentPrinter"},
-      {"print refused", true, "PrintImage"},
-      {"fax printer gone since start-up", true, ""},
-      {"compose program does not start", false, "StartProgram"},
+      {"printer cannot be made current", true, "SetCurrentPrinter", Thrown::ComponentError},
+      {"current printer unreadable", true, "CurrentPrinter", Thrown::ComponentError},
+      {"print refused", true, "PrintImage", Thrown::ComponentError},
+      {"fax printer gone since start-up", true, "", Thrown::ComponentError},
+      {"print raises a library's own exception", true, "PrintImage", Thrown::LibraryError},
+      {"print runs out of memory", true, "PrintImage", Thrown::OutOfMemory},
+      {"compose program does not start", false, "StartProgram", Thrown::ComponentError},
+      {"compose start raises a library's own exception", false, "StartProgram",
+       Thrown::LibraryError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,19 +109,28 @@ TEST(CompletionFailure, ReportsTheSystemErrorAndCloses) {
       GoBack();
       Wizard().optFax->setChecked(true);
     }
-    if (*c.failing != '\0')
+    if (*c.failing == '\0')
+      world.printers->printers.pop_back();
+    else if (c.thrown == Thrown::ComponentError)
       world.script.Fail(c.failing, 482);
     else
-      world.printers->printers.pop_back();
+      world.script.FailWith(c.failing, c.thrown);
     Wizard().btnNext->click();
-    ASSERT_EQ(world.messages.size(), 1u) << c.failing;
+    ASSERT_EQ(world.messages.size(), 1u);
     EXPECT_EQ(world.messages[0].title, "Tamberlo: System Error");
     EXPECT_TRUE(world.messages[0].text.startsWith("Unable to launch the Microsoft Fax Wizard.\r\n"));
     EXPECT_FALSE(Wizard().isVisible());
-    EXPECT_FALSE(QFile::exists(file)) << c.failing;
+    EXPECT_FALSE(QFile::exists(file));
     if (*c.failing == '\0') {
       EXPECT_TRUE(world.script.calls.filter("PrintImage").isEmpty());
     }
+
+    const QStringList unsent = UnsentFiles(world);
+    ASSERT_EQ(unsent.size(), c.scan ? 1 : 0);
+    if (!c.scan) continue;
+    const QString kept = world.dataHome.filePath("tamberlo/unsent/" + unsent[0]);
+    EXPECT_EQ(Mode(kept), 0600u);
+    EXPECT_EQ(Mode(world.dataHome.filePath("tamberlo/unsent")), 0700u);
   }
 }
 

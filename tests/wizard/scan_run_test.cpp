@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include "../fakes/fake_components.h"
@@ -125,6 +127,7 @@ TEST_F(ScanRun, SetupDialogFailingTwiceStopsTheRun) {
 }
 
 TEST_F(ScanRun, BusyOnANewDocumentIsRetriedOnce) {
+  world.scan->pagesPerRun = {0, 1};  // busy before the first sheet
   world.scan->scanErrors = {70, 0};
   Wizard().btnScan->click();
   EXPECT_EQ(Count("StartScan"), 2);
@@ -133,12 +136,24 @@ TEST_F(ScanRun, BusyOnANewDocumentIsRetriedOnce) {
 
   world.scan->image.clear();
   world.document.pages.clear();
+  world.scan->pagesPerRun = {0, 0};
   world.scan->scanErrors = {70, 70};
   world.script.calls.clear();
   EXPECT_FALSE(AcquireImages());
   EXPECT_EQ(Count("StartScan"), 2);
   EXPECT_EQ(Messages(), QStringList{"Twain Communication Failure."});
   EXPECT_EQ(Count("CloseScanner"), 1);
+}
+
+// A second run would start the document again and lose the sheets that came before the error.
+TEST_F(ScanRun, BusyAfterTheFirstSheetKeepsItAndSaysSo) {
+  world.scan->pagesPerRun = {1, 2};
+  world.scan->scanErrors = {70, 0};
+  Wizard().btnScan->click();
+  EXPECT_EQ(Count("StartScan"), 1);
+  EXPECT_EQ(GetPageCount(), 1);
+  EXPECT_EQ(Messages(), QStringList{"Twain Communication Failure."});
+  EXPECT_TRUE(Wizard().isEnabled());
 }
 
 TEST(ScanRunTable, NoRetryOutsideANewDocument) {
@@ -336,6 +351,85 @@ TEST_F(ScanRun, AfterScanWithAThumbnailViewThatRefusesEverySelection) {
   EXPECT_EQ(gStep, StepAcquisition);
   EXPECT_TRUE(Wizard().isEnabled());
   EXPECT_TRUE(world.messages.empty());
+}
+
+// An error that no handler of the run's events takes is reported at once, but the window stays
+// disabled until the run has ended.
+TEST_F(ScanRun, AnUnhandledErrorDuringTheRunLeavesTheWindowDisabled) {
+  world.scan->setupBeforeScanSupported = false;  // so that only the page handler sets the box
+  world.scan->pagesPerRun = {2};
+  world.script.Fail("SetStopScanBox", 1234);
+  bool enabledAtTheEnd = true;
+  QObject::connect(world.scan, &ScanComponent::ScanDone,
+                   [&] { enabledAtTheEnd = Wizard().isEnabled(); });
+  Wizard().btnScan->click();
+  EXPECT_EQ(Messages(), QStringList({"The imaging components reported error 1234.",
+                                     "The imaging components reported error 1234."}));
+  EXPECT_FALSE(enabledAtTheEnd);
+  EXPECT_TRUE(Wizard().isEnabled());
+  EXPECT_EQ(GetPageCount(), 2);
+}
+
+// A close request in the middle of a run ends the run after the page in hand; the closing steps
+// run once it has ended, never while the scanner still writes.
+TEST_F(ScanRun, CloseDuringTheRunStopsItAndClosesAfterwards) {
+  world.scan->pagesPerRun = {10};
+  QSignalSpy unloaded(&Wizard(), &frmVellumor::Unloaded);
+  QObject::connect(world.scan, &ScanComponent::PageDone, [&](qint32 page) {
+    if (page == 2) Wizard().close();
+  });
+  QObject::connect(world.scan, &ScanComponent::ScanDone,
+                   [&] { world.script.calls << "<run ended>"; });
+  Wizard().btnScan->click();
+  EXPECT_EQ(Count("StopScan"), 1);
+  EXPECT_EQ(world.document.pages.value(world.scan->image), 2);
+  EXPECT_EQ(unloaded.count(), 0);  // the handler that ran the scan finishes first
+  EXPECT_TRUE(QTest::qWaitFor([&] { return unloaded.count() == 1; }, 5000));
+  EXPECT_FALSE(Wizard().isVisible());
+  const QStringList& calls = world.script.calls;
+  EXPECT_LT(calls.indexOf("<run ended>"), calls.indexOf("SaveSetting(0)"));
+  EXPECT_TRUE(world.messages.empty());
+}
+
+// Closed while the scanner's setup is open before a run: the setup is cancelled, no run starts,
+// and the window closes once the Scan command has finished.
+TEST_F(ScanRun, CloseWhileTheSetupIsOpenStartsNoRun) {
+  world.scan->setupBeforeScanSupported = false;
+  Wizard().chkSetup->SetValue(1);
+  world.scan->whileSetupOpen = [] { Wizard().close(); };
+  QSignalSpy unloaded(&Wizard(), &frmVellumor::Unloaded);
+  Wizard().btnScan->click();
+  EXPECT_EQ(Count("StopScan"), 1);
+  EXPECT_EQ(Count("StartScan"), 0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return unloaded.count() == 1; }, 5000));
+  EXPECT_FALSE(Wizard().isVisible());
+  EXPECT_TRUE(world.messages.empty());
+}
+
+// Qt drops the focus of a disabled window; a run that fails before it raised any event gives it
+// back to the command that started it.
+TEST(ScanRunTable, AFailureBeforeAnyEventGivesTheFocusBack) {
+  struct Case {
+    const char* name;
+    bool review;
+  };
+  for (const Case& c : {Case{"scan-on-acquisition", false}, Case{"rescan-on-review", true}}) {
+    FakeWorld local;
+    StartOnAcquisition(local, 2, 0);
+    Wizard().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));
+    if (c.review) {
+      GoNext();
+      SelectPage(1);
+    }
+    QPushButton* command = c.review ? Wizard().btnRescan : Wizard().btnScan;
+    command->setFocus(Qt::TabFocusReason);
+    local.script.Fail("StartScan", 1002);
+    command->click();
+    ASSERT_EQ(local.messages.size(), 1u) << c.name;
+    EXPECT_TRUE(Wizard().isEnabled()) << c.name;
+    EXPECT_EQ(QApplication::focusWidget(), command) << c.name;
+  }
 }
 
 TEST_F(ScanRun, WindowDisabledDuringTheRunAndEnabledAfterwards) {

@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "../fakes/qt_print.h"
 #include "../support/error_number.h"
 #include "common/component_error.h"
 #include "syspaths/system_paths.h"
+#include "syspaths/unsent_folder.h"
 
 namespace tamberlo {
 namespace {
@@ -136,6 +138,83 @@ TEST(MakeTempFileName, UniqueNumberNamesWithoutCreatingAndMustFitSixteenBits) {
     EXPECT_EQ(testing::ErrorNumberOf([&] { MakeTempFileName(dir.path(), "Fax", unique); }),
               errnum::kOverflow)
         << unique;
+}
+
+unsigned Mode(const QString& path) {
+  struct stat status {};
+  if (::lstat(QFile::encodeName(path).constData(), &status) != 0) return 0;
+  return status.st_mode & 07777u;
+}
+
+QString FileWith(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  return path;
+}
+
+// Moved by rename on the same file system and by copy from another one (/dev/shm is a tmpfs of
+// its own here); either way the bytes arrive in a private file of a private folder, under a name
+// that leaves the earlier ones alone, and the original is gone.
+TEST(UnsentFolder, KeepsEveryFilePrivatelyAndReplacesNone) {
+  QTemporaryDir dataHome;
+  QTemporaryDir sameDisk;
+  QTemporaryDir otherDisk(QStringLiteral("/dev/shm/tamberlo-test-XXXXXX"));
+  ASSERT_TRUE(dataHome.isValid() && sameDisk.isValid() && otherDisk.isValid());
+  const ScopedEnv xdg("XDG_DATA_HOME", QFile::encodeName(dataHome.filePath("data")));
+  struct Case {
+    const char* name;
+    QString source;
+  };
+  const Case cases[] = {{"same-file-system", sameDisk.filePath("Fax1.tmp")},
+                        {"other-file-system", otherDisk.filePath("Fax2.tmp")},
+                        {"same-again", sameDisk.filePath("Fax3.tmp")}};
+  QStringList kept;
+  for (const Case& c : cases) {
+    const QByteArray bytes = QByteArray("pages of ") + c.name;
+    ASSERT_FALSE(FileWith(c.source, bytes).isEmpty()) << c.name;
+    const QString moved = MoveToUnsentFolder(c.source);
+    EXPECT_EQ(QFileInfo(moved).absolutePath(), UnsentFolder()) << c.name;
+    EXPECT_FALSE(QFile::exists(c.source)) << c.name;
+    EXPECT_FALSE(kept.contains(moved)) << c.name;
+    QFile file(moved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+    EXPECT_EQ(file.readAll(), bytes) << c.name;
+    EXPECT_EQ(Mode(moved), 0600u) << c.name;
+    kept << moved;
+  }
+  EXPECT_EQ(UnsentFolder(), dataHome.filePath("data/tamberlo/unsent"));
+  EXPECT_EQ(Mode(UnsentFolder()), 0700u);
+  EXPECT_EQ(Mode(dataHome.filePath("data/tamberlo")), 0700u);
+  EXPECT_EQ(QDir(UnsentFolder()).entryList(QDir::Files).size(), 3);
+}
+
+// The folder is never reached through a link, a folder left open to others is made private, and a
+// file that cannot be moved stays where it was.
+TEST(UnsentFolder, RefusesLinksAndMakesAnOpenFolderPrivate) {
+  QTemporaryDir dataHome;
+  QTemporaryDir elsewhere;
+  ASSERT_TRUE(dataHome.isValid() && elsewhere.isValid());
+  const ScopedEnv xdg("XDG_DATA_HOME", QFile::encodeName(dataHome.path()));
+  ASSERT_TRUE(QDir(dataHome.path()).mkpath("tamberlo"));
+  ASSERT_TRUE(QFile::link(elsewhere.path(), dataHome.filePath("tamberlo/unsent")));
+  const QString scan = FileWith(elsewhere.filePath("Fax1.tmp"), "pages");
+  EXPECT_EQ(testing::ErrorNumberOf([&] { MoveToUnsentFolder(scan); }),
+            errnum::kPathFileAccess);
+  EXPECT_TRUE(QFile::exists(scan));
+
+  ASSERT_TRUE(QFile::remove(dataHome.filePath("tamberlo/unsent")));
+  ASSERT_TRUE(QDir(dataHome.path()).mkpath("tamberlo/unsent"));
+  ::chmod(QFile::encodeName(dataHome.filePath("tamberlo/unsent")).constData(), 0777);
+  const QString moved = MoveToUnsentFolder(scan);
+  EXPECT_EQ(Mode(dataHome.filePath("tamberlo/unsent")), 0700u);
+  EXPECT_TRUE(QFile::exists(moved));
+
+  const QString link = elsewhere.filePath("Fax2.tmp");
+  ASSERT_TRUE(QFile::link(moved, link));
+  EXPECT_EQ(testing::ErrorNumberOf([&] { MoveToUnsentFolder(link); }), errnum::kPathFileAccess);
+  EXPECT_EQ(testing::ErrorNumberOf([&] { MoveToUnsentFolder(elsewhere.filePath("none.tmp")); }),
+            errnum::kPathFileAccess);
 }
 
 }  // namespace

@@ -21,6 +21,18 @@ namespace {
 
 using fakes::FakeWorld;
 
+QWidget* Focus() { return QApplication::focusWidget(); }
+QString FocusName() { return Focus() != nullptr ? Focus()->objectName() : "<none>"; }
+QStringList TabChainFrom(QWidget* start, int steps) {
+  start->setFocus(Qt::TabFocusReason);
+  QStringList names{FocusName()};
+  for (int i = 0; i < steps; ++i) {
+    QTest::keyClick(Focus(), Qt::Key_Tab);
+    names << FocusName();
+  }
+  return names;
+}
+
 class Window : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -32,17 +44,6 @@ class Window : public ::testing::Test {
     GoNext();
     world.GivePages(pages);
     GoNext();
-  }
-  static QWidget* Focus() { return QApplication::focusWidget(); }
-  static QString FocusName() { return Focus() != nullptr ? Focus()->objectName() : "<none>"; }
-  QStringList TabChainFrom(QWidget* start, int steps) {
-    start->setFocus(Qt::TabFocusReason);
-    QStringList names{FocusName()};
-    for (int i = 0; i < steps; ++i) {
-      QTest::keyClick(Focus(), Qt::Key_Tab);
-      names << FocusName();
-    }
-    return names;
   }
   FakeWorld world;
 };
@@ -112,6 +113,25 @@ TEST_F(Window, TabEntersTheOptionGroupAtTheChosenAnswerAndArrowsMoveIt) {
   QTest::keyClick(Wizard().optFax, Qt::Key_Left);
   EXPECT_TRUE(Wizard().optScan->isChecked());
   EXPECT_EQ(Focus(), Wizard().optScan);
+}
+
+TEST_F(Window, EveryArrowKeyMovesTheChoiceToTheOtherAnswer) {
+  struct Case {
+    const char* name;
+    Qt::Key key;
+  };
+  for (const Case& c : {Case{"up", Qt::Key_Up}, Case{"down", Qt::Key_Down},
+                        Case{"left", Qt::Key_Left}, Case{"right", Qt::Key_Right}}) {
+    for (QRadioButton* from : {Wizard().optScan, Wizard().optFax}) {
+      QRadioButton* to = from == Wizard().optScan ? Wizard().optFax : Wizard().optScan;
+      from->setChecked(true);
+      from->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(from, c.key);
+      EXPECT_TRUE(to->isChecked()) << c.name << " from " << qPrintable(from->objectName());
+      EXPECT_FALSE(from->isChecked()) << c.name;
+      EXPECT_EQ(Focus(), to) << c.name;
+    }
+  }
 }
 
 TEST_F(Window, AccessKeys) {

@@ -66,16 +66,21 @@ TEST(StartUp, SetupPreferenceFromStoredText) {
     int value;
   };
   const Case cases[] = {
-      {"missing", std::nullopt, 0}, {"unchecked", "0", 0},   {"checked", "1", 1},
-      {"grayed", "2", 2},           {"out of range", "3", 0}, {"not a number", "abc", 0},
-      {"empty", "", 0},             {"leading zero", "01", 0}, {"negative", "-1", 0},
+      {"missing", std::nullopt, 0},  {"unchecked", "0", 0},
+      {"checked", "1", 1},           {"grayed", "2", 2},
+      {"out of range", "3", 0},      {"negative", "-1", 0},
+      {"fraction", "1.5", 0},        {"not a number", "abc", 0},
+      {"number then junk", "1x", 0}, {"empty", "", 0},
+      {"blanks only", "  ", 0},      {"leading zero", "01", 1},
+      {"leading zeros", "002", 2},   {"blank before", " 1", 1},
+      {"blanks around", "\t2 ", 2},  {"decimal point", "1.0", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeWorld world;
     if (c.stored) world.settings->values[kSettingKey] = *c.stored;
     ASSERT_TRUE(world.Start());
-    EXPECT_EQ(Wizard().chkSetup->Value(), c.value) << c.stored.value_or("<missing>").toStdString();
+    EXPECT_EQ(Wizard().chkSetup->Value(), c.value) << c.name;
     Wizard().close();
     EXPECT_EQ(world.settings->values.value(kSettingKey), QString::number(c.value));
   }

@@ -103,11 +103,11 @@ struct RunLookup {
   }
 };
 
-const RunLookup& Lookup(bool black) {
-  static const RunLookup white(kWhiteCodes);
-  static const RunLookup blackLookup(kBlackCodes);
-  return black ? blackLookup : white;
-}
+// Built once at start-up rather than guarded on every run looked up.
+const RunLookup kWhiteLookup(kWhiteCodes);
+const RunLookup kBlackLookup(kBlackCodes);
+
+const RunLookup& Lookup(bool black) { return black ? kBlackLookup : kWhiteLookup; }
 
 // Two-dimensional mode codes.
 enum class Mode { Pass, Horizontal, Vertical, End, Bad };
@@ -144,16 +144,25 @@ ModeCode ModeOf(std::uint32_t next12) {
   throw ComponentError(faxerr::kUnreadableDocument, "a page's fax coding is damaged");
 }
 
-// A row's change `i`, or the row's end past its last: b1, b2, a1 and a2 always exist.
+// A row's change `i`, or the line's end past its last: a1 and a2 always exist.
 std::uint32_t At(const RowChanges& row, std::size_t i, std::uint32_t width) {
   return i < row.size() ? row[i] : width;
 }
 
-// Index of b1: the first change of the reference row right of a0 (a0 < 0: the row's start)
-// that turns to the colour opposite a0's. Even indexes turn white to black.
+// The reference row kept by a coder: the row's changes and then three at the line's end, so
+// that b1 and b2 are always there and the search for b1 needs no bounds check.
+constexpr std::size_t kLineEnds = 3;
+void SetReference(RowChanges& reference, const RowChanges& row, std::uint32_t width) {
+  reference.assign(row.begin(), row.end());
+  reference.insert(reference.end(), kLineEnds, width);
+}
+
+// Index of b1: the first change of the reference row right of a0 (a0 < 0: the row's start;
+// a0 < width, so a line end stops the search) that turns to the colour opposite a0's. Even
+// indexes turn white to black.
 std::size_t FindB1(const RowChanges& reference, long a0, bool black, std::size_t from) {
   std::size_t i = from;
-  while (i < reference.size() && static_cast<long>(reference[i]) <= a0) ++i;
+  while (static_cast<long>(reference[i]) <= a0) ++i;
   if ((i & 1) != (black ? 1u : 0u)) ++i;
   return i;
 }
@@ -169,7 +178,9 @@ void AddChange(RowChanges& row, std::uint32_t at) {
 }  // namespace
 
 G4Decoder::G4Decoder(const std::uint8_t* data, std::size_t size, std::uint32_t width)
-    : data_(data), size_(size), width_(width) {}
+    : data_(data), size_(size), width_(width) {
+  SetReference(reference_, {}, width_);
+}
 
 void G4Decoder::Fill() {
   while (count_ <= 56) {
@@ -216,7 +227,7 @@ void G4Decoder::NextRow(RowChanges& row) {
     if (mode.mode == Mode::Bad || mode.mode == Mode::End) Damaged();
     Skip(mode.length);
     if (mode.mode == Mode::Pass) {
-      a0 = At(reference_, b1 + 1, width_);
+      a0 = reference_[b1 + 1];
       continue;
     }
     if (mode.mode == Mode::Horizontal) {
@@ -229,7 +240,7 @@ void G4Decoder::NextRow(RowChanges& row) {
       a0 = a2;
       continue;
     }
-    const long a1 = static_cast<long>(At(reference_, b1, width_)) + mode.delta;
+    const long a1 = static_cast<long>(reference_[b1]) + mode.delta;
     if (a1 < 0 || a1 > static_cast<long>(width_) || a1 < a0) Damaged();
     AddChange(row, static_cast<std::uint32_t>(a1));
     a0 = a1;
@@ -237,10 +248,12 @@ void G4Decoder::NextRow(RowChanges& row) {
   }
   // Changes at the row's end change nothing.
   while (!row.empty() && row.back() >= width_) row.pop_back();
-  reference_ = row;
+  SetReference(reference_, row, width_);
 }
 
-FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding) : width_(width), coding_(coding) {}
+FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding) : width_(width), coding_(coding) {
+  SetReference(reference_, {}, width_);
+}
 
 void FaxEncoder::Put(std::uint32_t code, int bits) {
   pending_ = pending_ << bits | code;
@@ -248,9 +261,10 @@ void FaxEncoder::Put(std::uint32_t code, int bits) {
   if (pendingBits_ < 32) return;
   pendingBits_ -= 32;
   const auto word = static_cast<std::uint32_t>(pending_ >> pendingBits_);
-  out_.insert(out_.end(),
-              {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
-               static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)});
+  out_.push_back(static_cast<std::uint8_t>(word >> 24));
+  out_.push_back(static_cast<std::uint8_t>(word >> 16));
+  out_.push_back(static_cast<std::uint8_t>(word >> 8));
+  out_.push_back(static_cast<std::uint8_t>(word));
 }
 
 void FaxEncoder::PutRun(std::uint32_t run, bool black) {
@@ -277,8 +291,8 @@ void FaxEncoder::AddRow2D(const RowChanges& row) {
     while (a1 < row.size() && static_cast<long>(row[a1]) <= a0) ++a1;
     b1 = FindB1(reference_, a0, black, b1 > 0 ? b1 - 1 : 0);
     const std::uint32_t a1At = At(row, a1, width_);
-    const std::uint32_t b1At = At(reference_, b1, width_);
-    const std::uint32_t b2At = At(reference_, b1 + 1, width_);
+    const std::uint32_t b1At = reference_[b1];
+    const std::uint32_t b2At = reference_[b1 + 1];
     if (b2At < a1At) {
       Put(0b0001, 4);
       a0 = b2At;
@@ -297,7 +311,7 @@ void FaxEncoder::AddRow2D(const RowChanges& row) {
       a0 = a2At;
     }
   }
-  reference_ = row;
+  SetReference(reference_, row, width_);
 }
 
 void FaxEncoder::AddRow(const RowChanges& row) {
@@ -327,9 +341,10 @@ std::vector<std::uint8_t> FaxEncoder::Finish() {
                                                                : pending_ << (8 - pendingBits_)));
   pendingBits_ = 0;
   pending_ = 0;
-  reference_.clear();
-  std::vector<std::uint8_t> page;
-  page.swap(out_);
+  SetReference(reference_, {}, width_);
+  // A copy, so that the buffer keeps its size for the next page.
+  std::vector<std::uint8_t> page(out_.begin(), out_.end());
+  out_.clear();
   return page;
 }
 

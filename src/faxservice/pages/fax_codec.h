@@ -33,7 +33,7 @@ class G4Decoder {
   std::uint64_t bits_ = 0;   // the next bits, first at the top
   int count_ = 0;
   std::uint32_t width_;
-  RowChanges reference_;
+  RowChanges reference_;  // the row above, with line ends after it
 };
 
 // Codes rows as T.6 (Group 4) or as T.4 one-dimensional rows each after an EOL.
@@ -54,7 +54,7 @@ class FaxEncoder {
   std::vector<std::uint8_t> out_;
   std::uint64_t pending_ = 0;
   int pendingBits_ = 0;
-  RowChanges reference_;
+  RowChanges reference_;  // the row above, with line ends after it
 };
 
 }  // namespace tamberlo::fax

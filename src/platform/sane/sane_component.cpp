@@ -1,6 +1,7 @@
 #include "platform/sane/sane_component.h"
 
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <condition_variable>
 #include <mutex>
 
@@ -104,7 +105,9 @@ bool SaneScanComponent::RunSetupDialog(bool beforeScan) {
     return shown;
   };
   SetupDialog dialog(name, options, apply, beforeScan);
+  dialog_ = &dialog;
   const bool accepted = dialog.exec() == QDialog::Accepted;
+  dialog_.clear();
   thread_.Call([device](SaneLibrary&) { device->reset(); });
   return accepted;
 }
@@ -133,7 +136,15 @@ void SaneScanComponent::SetPageOption(qint16 value) {
 
 void SaneScanComponent::StartScan() {
   if (image_.isEmpty()) throw ComponentError(sane_errors::kNoScanFile);
-  if (showSetupBeforeScan_ && !RunSetupDialog(true)) return;
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  stop_ = stop;
+  const auto forgetStop = qScopeGuard([this] { stop_.reset(); });
+  if (showSetupBeforeScan_ && !RunSetupDialog(true)) {
+    // A cancelled setup is a run that acquired nothing: it starts and ends like one.
+    emit ScanStarted();
+    emit ScanDone();
+    return;
+  }
 
   ScanPlan plan;
   plan.device = Device();
@@ -147,7 +158,6 @@ void SaneScanComponent::StartScan() {
   if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace) Require(page_ >= 1 && page_ <= plan.pagesBefore);
 
   emit ScanStarted();
-  auto stop = std::make_shared<std::atomic<bool>>(false);
   std::unique_ptr<StopBox> box;
   if (stopScanBox_) {
     box = std::make_unique<StopBox>(stop);
@@ -174,6 +184,11 @@ void SaneScanComponent::StartScan() {
   box.reset();
   emit ScanDone();
   if (error) throw ComponentError(error);
+}
+
+void SaneScanComponent::StopScan() {
+  if (stop_) stop_->store(true);
+  if (dialog_) dialog_->reject();
 }
 
 void SaneScanComponent::CloseScanner() {

@@ -4,6 +4,8 @@
 // caller's thread while StartScan waits in a local event loop.
 
 #include <QByteArray>
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <memory>
@@ -42,6 +44,7 @@ class SaneScanComponent final : public ScanComponent {
   QString Image() override { return image_; }
   void SetImage(const QString& path) override { image_ = path; }
   void StartScan() override;
+  void StopScan() override;
   void CloseScanner() override;
 
   // The device the next scan uses: the remembered choice, else the first one found.
@@ -67,6 +70,9 @@ class SaneScanComponent final : public ScanComponent {
   qint32 page_ = 0;
   qint16 pageOption_ = kPageOptionNewDocument;
   QString image_;
+  // While StartScan runs: its stop flag, and its setup dialog while that is open.
+  std::shared_ptr<std::atomic<bool>> stop_;
+  QPointer<QDialog> dialog_;
 };
 
 }  // namespace tamberlo

@@ -1,0 +1,137 @@
+#include "syspaths/unsent_folder.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <cerrno>
+
+#include "common/component_error.h"
+#include "common/unique_fd.h"
+
+namespace tamberlo {
+namespace {
+
+
+constexpr mode_t kFolderMode = 0700;
+constexpr mode_t kFileMode = 0600;
+constexpr int kMostNameTries = 1000;
+
+[[noreturn]] void Fail() { throw ComponentError(errnum::kPathFileAccess); }
+
+// The base directory for user data; a relative $XDG_DATA_HOME is invalid and ignored.
+QByteArray DataHome() {
+  const QByteArray xdg = qgetenv("XDG_DATA_HOME");
+  if (xdg.startsWith('/')) return xdg;
+  const QByteArray home = qgetenv("HOME");
+  if (!home.startsWith('/')) Fail();
+  return home + "/.local/share";
+}
+
+// Makes every missing directory of an absolute path, each private to the user.
+void MakePath(const QByteArray& path) {
+  for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+    const QByteArray prefix = slash < 0 ? path : path.left(slash);
+    if (::mkdir(prefix.constData(), kFolderMode) != 0 && errno != EEXIST) Fail();
+    if (slash < 0) return;
+  }
+}
+
+// Opens the folder `name` in `parent`, making it when missing. It must be a real folder of this
+// user, never a link; it is made private when it is not.
+UniqueFd OpenPrivateFolder(int parent, const char* name) {
+  if (::mkdirat(parent, name, kFolderMode) != 0 && errno != EEXIST) Fail();
+  UniqueFd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (!folder.Valid() || ::fstat(folder.Get(), &status) != 0 || status.st_uid != ::geteuid())
+    Fail();
+  if ((status.st_mode & 07777) != kFolderMode && ::fchmod(folder.Get(), kFolderMode) != 0) Fail();
+  return folder;
+}
+
+UniqueFd OpenUnsentFolder() {
+  const QByteArray home = DataHome();
+  MakePath(home);
+  const UniqueFd base(::open(home.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!base.Valid()) Fail();
+  const UniqueFd program = OpenPrivateFolder(base.Get(), "tamberlo");
+  return OpenPrivateFolder(program.Get(), "unsent");
+}
+
+QByteArray UnsentName(int attempt) {
+  return "unsent-" +
+         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss")).toLatin1() +
+         '-' + QByteArray::number(attempt) + ".tif";
+}
+
+bool WriteAll(int fd, const char* data, ssize_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool CopyAll(int from, int to) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!WriteAll(to, buffer, got)) return false;
+  }
+}
+
+// Another file system: a new file of this user's alone gets a synced copy. False when the name
+// is taken.
+bool CopyInto(int source, int folder, const QByteArray& name) {
+  UniqueFd target(::openat(folder, name.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+  if (!target.Valid()) {
+    if (errno == EEXIST) return false;
+    Fail();
+  }
+  if (!CopyAll(source, target.Get()) || ::fsync(target.Get()) != 0) {
+    ::unlinkat(folder, name.constData(), 0);
+    Fail();
+  }
+  return true;
+}
+
+}  // namespace
+
+QString UnsentFolder() { return QFile::decodeName(DataHome() + "/tamberlo/unsent"); }
+
+QString MoveToUnsentFolder(const QString& path) {
+  const QByteArray source = QFile::encodeName(path);
+  const UniqueFd file(::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status {};
+  if (!file.Valid() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) Fail();
+  // The scan file is this user's own; a rename keeps the mode, so it is made private first.
+  if (::fchmod(file.Get(), kFileMode) != 0) Fail();
+  const UniqueFd folder = OpenUnsentFolder();
+  for (int attempt = 1; attempt <= kMostNameTries; ++attempt) {
+    const QByteArray name = UnsentName(attempt);
+    bool moved = ::renameat2(AT_FDCWD, source.constData(), folder.Get(), name.constData(),
+                             RENAME_NOREPLACE) == 0;
+    if (!moved && errno == EEXIST) continue;
+    // EXDEV: another file system; EINVAL: one that cannot rename without replacing.
+    if (!moved && errno != EXDEV && errno != EINVAL) Fail();
+    if (!moved) {
+      if (!CopyInto(file.Get(), folder.Get(), name)) continue;
+      if (::unlink(source.constData()) != 0) Fail();
+    }
+    ::fsync(folder.Get());
+    return UnsentFolder() + QLatin1Char('/') + QString::fromLatin1(name);
+  }
+  Fail();
+}
+
+}  // namespace tamberlo

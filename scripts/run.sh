@@ -2,9 +2,10 @@
 # Builds what it runs and starts Tamberlo on an embedded default: a private cupsd with the fax
 # queue "Fax" on FAX: that sends every fax over a simulated fax line (a real T.30 session in
 # memory) to a virtual fax machine, whose received faxes land in ~/Faxes/Received of the user
-# who runs this; the SANE virtual test scanner; and the stand-in of the fax service's compose
-# program. The wizard runs as that user, not as root. Once it closes, a fax that waits for its
-# number is given one from the terminal; then the private cupsd stops.
+# who runs this; the SANE virtual test scanner; and the fax service's desktop program: its
+# watcher asks for the number of each fax the wizard prints, its compose window opens on the
+# wizard's "No" road. Everything runs as that user, not as root. Once the wizard closes, the list
+# of the user's faxes follows them; closing it stops the watcher and the private cupsd.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -35,29 +36,21 @@ chmod 0711 "$demo" "$demo/cups"
 "$root/scripts/virtual-scanner.sh" "$demo/sane"
 
 echo "Faxes sent from the wizard arrive, as received by the other fax machine, in: $received"
-as_user env CUPS_SERVER="$server" SANE_CONFIG_DIR="$demo/sane" \
-  TAMBERLO_SYSTEM_DIR="$build/src/platform/compose" "$build/src/app/tamberlo" || status=$?
+desk=$build/src/faxservice/desk
+user_env=(env CUPS_SERVER="$server" SANE_CONFIG_DIR="$demo/sane" TAMBERLO_SYSTEM_DIR="$desk")
+run_as_user() { as_user "${user_env[@]}" "$@"; }
+# The watcher is started so that its pid is the program itself (setpriv execs it as the user),
+# and stopping it by that pid stops the watcher and nothing else.
+setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
+  "${user_env[@]}" HOME="$home" USER="$user" LOGNAME="$user" "$desk/AWSNTO32.EXE" --agent &
+agent=$!
+# The watcher's exit status once killed is not an error here (set -e holds in the trap too).
+trap 'kill "$agent" 2>/dev/null || true; wait "$agent" 2>/dev/null || true
+      "$root/scripts/private-cupsd.sh" stop "$demo/cups"' EXIT
+run_as_user "$build/src/app/tamberlo" || status=$?
 
-# Until the wizard asks for the number itself, each held fax gets it here, from the terminal
-# or whatever stdin holds.
-released=()
-for job in $(CUPS_SERVER=$server lpstat -o Fax | awk '{ sub("^Fax-", "", $1); print $1 }'); do
-  number=
-  read -r -p "Fax number for job $job (empty: leave it unsent): " number || true
-  if [ -z "$number" ]; then
-    echo "Fax job $job stays unsent (by hand: lp -i $job -o phone=NUMBER -H resume)"
-    continue
-  fi
-  CUPS_SERVER=$server lp -i "$job" -o "phone='$number'" -H resume
-  released+=("$job")
-done
-# Waits for the released faxes to go through the simulated line, and says how each ended.
-for job in "${released[@]}"; do
-  for _ in $(seq 150); do
-    CUPS_SERVER=$server lpstat -W completed -o Fax | grep -q "^Fax-$job " && break
-    sleep 0.2
-  done
-done
+echo "Your faxes: close the list to stop the fax queue."
+run_as_user "$desk/AWSNTO32.EXE" --faxes || true
 CUPS_SERVER=$server lpstat -W completed -l -o Fax || true
 echo "Received faxes in $received:"
 ls -l "$received"

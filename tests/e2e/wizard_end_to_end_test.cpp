@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
@@ -24,6 +25,8 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "faxservice/desk/address_window.h"
+#include "faxservice/desk/held_fax_watch.h"
 #include "fax_grid.h"
 #include "platform/real_platform.h"
 #include "platform/sane/sane_component.h"
@@ -49,9 +52,14 @@ class Machine : public ::testing::Environment {
     qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir.filePath("sane")));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
-    // The compose program, under its own name in a system directory of the test's own.
+    // A compose program under its own name in a system directory of the test's own, that
+    // leaves a line in the outbox's compose.log at each start: the wizard's side of the road.
     ASSERT_TRUE(QDir().mkpath(dir.filePath("system")));
-    ASSERT_TRUE(QFile::link(COMPOSE_PROGRAM, dir.filePath("system/AWSNTO32.EXE")));
+    QFile compose(dir.filePath("system/AWSNTO32.EXE"));
+    ASSERT_TRUE(compose.open(QIODevice::WriteOnly));
+    compose.write("#!/bin/sh\n[ -z \"$FAX_OUTBOX\" ] || echo \"$*\" >>\"$FAX_OUTBOX/compose.log\"\n");
+    compose.close();
+    ASSERT_TRUE(compose.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     qputenv("TAMBERLO_SYSTEM_DIR", QFile::encodeName(dir.filePath("system")));
   }
   QTemporaryDir dir;
@@ -192,11 +200,26 @@ TEST_P(ScanAndFax, ThreeScannedTheSecondDeletedAndGivenANumber) {
   EXPECT_FALSE(Wizard().isVisible());
   EXPECT_FALSE(QFile::exists(scanFile));
   EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('\n').toStdString();
-  // What the addressing window will do: give the held fax its number and release it.
+  // The fax service's watcher brings up the addressing window for the held fax; Send gives
+  // it its number and releases it.
+  fax::HeldFaxWatch watch("root");
+  fax::AddressEachWaitingFax(watch);
+  watch.Start();
   const int job = cupsd->WaitForHeldJob();
   ASSERT_NE(job, 0);
   EXPECT_TRUE(cupsd->OutboxFiles().empty());
-  cupsd->Release(job, "+49 30 1234");
+  fax::AddressWindow* window = nullptr;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+          if ((window = qobject_cast<fax::AddressWindow*>(widget)) != nullptr) return true;
+        return false;
+      },
+      2000));
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->Job(), job);
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "+49 30 1234");
+  window->findChild<QPushButton*>("send")->click();
   const std::filesystem::path delivered =
       cupsd->Outbox() / (GetParam().prefix + std::to_string(job) + ".tif");
   const testing::JobStatus status = cupsd->WaitForState(job, 9);
@@ -220,8 +243,6 @@ TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
   qunsetenv("FAX_OUTBOX");
   EXPECT_FALSE(Wizard().isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
-  // The stand-in stays open until its user closes it; this test is its user.
-  QProcess::execute("pkill", {"-f", machine->dir.filePath("system/AWSNTO32.EXE")});
   EXPECT_TRUE(cupsd->OutboxFiles().empty() ||
               (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
 }

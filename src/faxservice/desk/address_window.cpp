@@ -1,0 +1,337 @@
+#include "faxservice/desk/address_window.h"
+
+#include <QCompleter>
+#include <QDir>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "common/component_error.h"
+#include "faxservice/fax_errors.h"
+#include "faxservice/number/fax_number.h"
+#include "faxservice/desk/attempt.h"
+#include "faxservice/desk/held_fax_watch.h"
+#include "faxservice/desk/recipients.h"
+
+namespace tamberlo::fax {
+namespace {
+
+// The largest printed document read for its preview.
+constexpr std::size_t kMostDocumentBytes = 64 << 20;
+// Pages decoded of each attachment at most: the fax is bounded, however large the files.
+constexpr int kMostPages = 200;
+constexpr int kThumbnailWidth = 180;
+// Marks the attachments that are the wizard's unsent scans.
+constexpr int kUnsentRole = Qt::UserRole + 1;
+
+QLabel* WrappingLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setWordWrap(true);
+  return label;
+}
+
+QString PagesInWords(int pages) {
+  return pages == 1 ? AddressWindow::tr("1 page") : AddressWindow::tr("%1 pages").arg(pages);
+}
+
+std::string Text(const QLineEdit* field) { return field->text().trimmed().toStdString(); }
+
+}  // namespace
+
+AddressWindow::AddressWindow(const QueuedFax& fax, const std::optional<FaxSheets>& sheets,
+                             const QString& why)
+    : fax_(fax), printedPages_(sheets ? sheets->pageCount : fax.pages) {
+  BuildCommon();
+  BuildPreview(sheets, why);
+  setWindowTitle(tr("Fax: who receives \"%1\"?").arg(QString::fromStdString(fax.title)));
+}
+
+AddressWindow::AddressWindow(const QStringList& unsent) {
+  BuildCommon();
+  BuildAttachments(unsent);
+  setWindowTitle(tr("Fax: write a new fax"));
+}
+
+AddressWindow* AddressWindow::ForHeldFax(const QueuedFax& fax) {
+  std::optional<FaxSheets> sheets;
+  QString why;
+  Attempt(
+      [&] {
+        const std::string document = FetchDocument(fax.id, fax.owner, kMostDocumentBytes);
+        sheets = ReadFaxSheets(QByteArray::fromStdString(document), 1);
+      },
+      [&](const QString& reason) { why = reason; });
+  return new AddressWindow(fax, sheets, why);
+}
+
+void AddressWindow::BuildCommon() {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setObjectName("addressWindow");
+  auto* layout = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+  recipient_ = new QLineEdit(this);
+  recipient_->setObjectName("recipient");
+  recipient_->setAccessibleName("Recipient name");
+  recipient_->setMaxLength(80);
+  auto* recipientLabel = new QLabel(tr("&Recipient name:"), this);
+  recipientLabel->setBuddy(recipient_);
+  form->addRow(recipientLabel, recipient_);
+
+  number_ = new QLineEdit(this);
+  number_->setObjectName("number");
+  number_->setAccessibleName("Fax number");
+  number_->setMaxLength(80);
+  numberProblem_ = WrappingLabel(QString(), this);
+  numberProblem_->setObjectName("numberProblem");
+  numberProblem_->setAccessibleName("Fax number problem");
+  auto* numberLabel = new QLabel(tr("Fax &number:"), this);
+  numberLabel->setBuddy(number_);
+  auto* numberBox = new QVBoxLayout;
+  numberBox->addWidget(number_);
+  numberBox->addWidget(numberProblem_);
+  form->addRow(numberLabel, numberBox);
+
+  const Recipients recipients;
+  auto* completer = new QCompleter(recipients.Entries(), number_);
+  completer->setFilterMode(Qt::MatchContains);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  number_->setCompleter(completer);
+  // The completer writes the whole entry into the field first; split it afterwards.
+  connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
+          [this](const QString& entry) {
+            number_->setText(Recipients::NumberOf(entry));
+            if (recipient_->text().isEmpty()) recipient_->setText(Recipients::NameOf(entry));
+          }, Qt::QueuedConnection);
+
+  note_ = new QPlainTextEdit(this);
+  note_->setObjectName("note");
+  note_->setAccessibleName("Cover note");
+  note_->setTabChangesFocus(true);
+  auto* noteLabel = new QLabel(tr("C&over note:"), this);
+  noteLabel->setBuddy(note_);
+  form->addRow(noteLabel, note_);
+
+  auto* top = new QHBoxLayout;
+  top->setObjectName("top");
+  top->addLayout(form, 1);
+  layout->addLayout(top, 1);
+
+  problem_ = WrappingLabel(QString(), this);
+  problem_->setObjectName("problem");
+  layout->addWidget(problem_);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setObjectName("buttons");
+  buttons->addStretch(1);
+  send_ = new QPushButton(tr("&Send"), this);
+  send_->setObjectName("send");
+  send_->setDefault(true);
+  cancel_ = new QPushButton(tr("Cancel &fax"), this);
+  cancel_->setObjectName("cancelFax");
+  buttons->addWidget(send_);
+  buttons->addWidget(cancel_);
+  layout->addLayout(buttons);
+
+  connect(number_, &QLineEdit::textChanged, this, &AddressWindow::CheckNumber);
+  connect(send_, &QPushButton::clicked, this, &AddressWindow::Send);
+  connect(cancel_, &QPushButton::clicked, this, &AddressWindow::ConfirmCancel);
+  CheckNumber();
+  resize(620, 480);
+}
+
+void AddressWindow::BuildPreview(const std::optional<FaxSheets>& sheets, const QString& why) {
+  auto* preview = new QVBoxLayout;
+  auto* picture = new QLabel(this);
+  picture->setObjectName("thumbnail");
+  auto* pages = WrappingLabel(QString(), this);
+  pages->setObjectName("pageCount");
+  if (sheets && !sheets->pages.empty()) {
+    picture->setPixmap(QPixmap::fromImage(sheets->pages.front().scaledToWidth(
+        kThumbnailWidth, Qt::SmoothTransformation)));
+    picture->setAccessibleName(tr("First page"));
+    pages->setText(PagesInWords(sheets->pageCount));
+  } else {
+    picture->setText(tr("No preview: %1").arg(why));
+    picture->setWordWrap(true);
+    pages->setText(fax_.pages > 0 ? PagesInWords(fax_.pages) : tr("Page count unknown"));
+  }
+  picture->setMaximumWidth(kThumbnailWidth + 10);
+  preview->addWidget(picture);
+  preview->addWidget(pages);
+  preview->addStretch(1);
+  findChild<QHBoxLayout*>("top")->insertLayout(0, preview);
+}
+
+void AddressWindow::BuildAttachments(const QStringList& unsent) {
+  attachments_ = new QListWidget(this);
+  attachments_->setObjectName("attachments");
+  attachments_->setAccessibleName("Attached files");
+  for (const QString& scan : unsent) {
+    auto* item = new QListWidgetItem(
+        tr("Unsent scan of %1").arg(QFileInfo(scan).lastModified().toString("yyyy-MM-dd HH:mm")),
+        attachments_);
+    item->setData(Qt::UserRole, scan);
+    item->setData(kUnsentRole, true);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Unchecked);
+  }
+  auto* label = new QLabel(tr("Attached &files (ticked ones are sent):"), this);
+  label->setBuddy(attachments_);
+  auto* attach = new QPushButton(tr("&Attach files..."), this);
+  attach->setObjectName("attach");
+  connect(attach, &QPushButton::clicked, this, &AddressWindow::Attach);
+  auto* status = new QPushButton(tr("Your fa&xes..."), this);
+  status->setObjectName("showFaxes");
+  connect(status, &QPushButton::clicked, this, &AddressWindow::statusWanted);
+  auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
+  layout->insertWidget(1, label);
+  layout->insertWidget(2, attachments_);
+  auto* row = new QHBoxLayout;
+  row->addWidget(attach);
+  row->addWidget(status);
+  row->addStretch(1);
+  layout->insertLayout(3, row);
+}
+
+void AddressWindow::Attach() {
+  AttachFiles(QFileDialog::getOpenFileNames(this, tr("Attach files to the fax"), QDir::homePath(),
+                                            tr("Documents (*.pdf *.tif *.tiff)")));
+}
+
+void AddressWindow::AttachFiles(const QStringList& files) {
+  for (const QString& file : files) {
+    auto* item = new QListWidgetItem(QFileInfo(file).fileName(), attachments_);
+    item->setData(Qt::UserRole, file);
+    item->setToolTip(file);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+  }
+}
+
+void AddressWindow::CheckNumber() {
+  const bool valid = Attempt([&] { CheckFaxNumber(Text(number_)); },
+                             [&](const QString& reason) { numberProblem_->setText(reason); });
+  if (valid) numberProblem_->clear();
+  numberProblem_->setVisible(!valid);
+  send_->setEnabled(valid);
+}
+
+void AddressWindow::Report(const QString& problem) { problem_->setText(problem); }
+
+void AddressWindow::Send() {
+  std::string number;
+  if (!Attempt([&] { number = CheckFaxNumber(Text(number_)); },
+               [&](const QString& reason) { numberProblem_->setText(reason); }))
+    return;
+  if (fax_.id != 0)
+    SendPrinted(number);
+  else
+    SendComposed(number);
+}
+
+// A cover note cannot join a document already printed: it goes as a fax of its own to the same
+// number just before the printed one is released.
+void AddressWindow::SendPrinted(const std::string& number) {
+  const auto report = [this](const QString& problem) { Report(problem); };
+  const QString note = note_->toPlainText().trimmed();
+  if (!note.isEmpty()) {
+    QTemporaryDir dir;
+    const QString cover = dir.filePath("cover.pdf");
+    const CoverText text{recipient_->text().trimmed(), QString::fromStdString(number),
+                         QString::fromStdString(fax_.owner), note,
+                         printedPages_ > 0 ? printedPages_ + 1 : 0};
+    if (!Attempt(
+            [&] {
+              WriteFaxPdf({RenderCoverPage(text)}, cover);
+              PrintFax(fax_.queue, cover.toStdString(), fax_.owner, number, Text(recipient_));
+            },
+            report))
+      return;
+  }
+  if (!Attempt([&] { AddressFax(fax_.id, fax_.owner, number, Text(recipient_)); }, report))
+    return;
+  Recipients().Remember(recipient_->text(), QString::fromStdString(number));
+  Finish();
+}
+
+void AddressWindow::SendComposed(const std::string& number) {
+  const auto report = [this](const QString& problem) { Report(problem); };
+  std::vector<QImage> pages;
+  QStringList sentScans;
+  for (int row = 0; row < attachments_->count(); ++row) {
+    const QListWidgetItem* item = attachments_->item(row);
+    if (item->checkState() != Qt::Checked) continue;
+    const QString file = item->data(Qt::UserRole).toString();
+    FaxSheets sheets;
+    if (!Attempt([&] { sheets = ReadFaxSheetsOfFile(file, kMostPages); }, report)) return;
+    if (sheets.pageCount > kMostPages)
+      return Report(tr("%1 has more than %2 pages.").arg(file).arg(kMostPages));
+    pages.insert(pages.end(), sheets.pages.begin(), sheets.pages.end());
+    if (item->data(kUnsentRole).toBool()) sentScans << file;
+  }
+  const std::string user = CurrentUser();
+  const CoverText text{recipient_->text().trimmed(), QString::fromStdString(number),
+                       QString::fromStdString(user), note_->toPlainText().trimmed(),
+                       static_cast<int>(pages.size()) + 1};
+  pages.insert(pages.begin(), RenderCoverPage(text));
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("fax.pdf");
+  if (!Attempt(
+          [&] {
+            WriteFaxPdf(pages, pdf);
+            const std::vector<std::string> queues = FaxQueues();
+            if (queues.empty())
+              throw ComponentError(faxerr::kLocalFailure, "There is no fax printer.");
+            PrintFax(queues.front(), pdf.toStdString(), user, number, Text(recipient_));
+          },
+          report))
+    return;
+  // The scans are on their way now; the wizard kept them only until they were.
+  for (const QString& scan : sentScans) QFile::remove(scan);
+  Recipients().Remember(recipient_->text(), QString::fromStdString(number));
+  Finish();
+}
+
+void AddressWindow::ConfirmCancel() {
+  if (fax_.id == 0) return Finish();
+  auto* box = new QMessageBox(QMessageBox::Question, tr("Cancel fax"),
+                              tr("Cancel this fax? It will not be sent."),
+                              QMessageBox::Yes | QMessageBox::No, this);
+  box->setObjectName("confirmCancel");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setDefaultButton(QMessageBox::No);
+  connect(box, &QMessageBox::finished, this, [this](int answer) {
+    if (answer != QMessageBox::Yes) return;
+    if (Attempt([&] { CancelFax(fax_.id, fax_.owner); },
+                [this](const QString& problem) { Report(problem); }))
+      Finish();
+  });
+  box->open();
+}
+
+void AddressEachWaitingFax(HeldFaxWatch& watch) {
+  QObject::connect(&watch, &HeldFaxWatch::faxWaiting, [](const QueuedFax& fax) {
+    AddressWindow* window = AddressWindow::ForHeldFax(fax);
+    window->show();
+    window->raise();
+    window->activateWindow();
+  });
+}
+
+void AddressWindow::Finish() {
+  emit done();
+  close();
+}
+
+}  // namespace tamberlo::fax

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+#include "faxservice/desk/fax_jobs.h"
+#include "faxservice/desk/fax_sheets.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tamberlo::fax {
+
+// The window that addresses a fax: for a printed fax that waits for its number (Send gives it
+// the number and releases it, Cancel fax cancels it), or for a new one composed here from a
+// cover note and attached files (Send prints it to the fax queue).
+class AddressWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // A printed fax; `sheets` holds its page count and first page, or nothing when the document
+  // could not be read (`why` says why).
+  AddressWindow(const QueuedFax& fax, const std::optional<FaxSheets>& sheets, const QString& why);
+  // A new fax; `unsent` are scans the wizard could not hand over, offered for attaching.
+  explicit AddressWindow(const QStringList& unsent);
+
+  // The window for a printed fax, with its document read over IPP as the fax's owner.
+  static AddressWindow* ForHeldFax(const QueuedFax& fax);
+
+  // Adds files as ticked attachments (what the file dialog chose).
+  void AttachFiles(const QStringList& files);
+
+  // The printed fax's job, 0 when composing.
+  int Job() const { return fax_.id; }
+
+ signals:
+  // The fax was sent or canceled; the window closes itself.
+  void done();
+  void statusWanted();
+
+ private:
+  void BuildCommon();
+  void BuildPreview(const std::optional<FaxSheets>& sheets, const QString& why);
+  void BuildAttachments(const QStringList& unsent);
+  void CheckNumber();
+  void Send();
+  void SendPrinted(const std::string& number);
+  void SendComposed(const std::string& number);
+  void ConfirmCancel();
+  void Attach();
+  void Report(const QString& problem);
+  void Finish();
+
+  QueuedFax fax_;
+  int printedPages_ = 0;  // the printed document's pages, 0 when unknown
+  QLineEdit* recipient_ = nullptr;
+  QLineEdit* number_ = nullptr;
+  QLabel* numberProblem_ = nullptr;
+  QPlainTextEdit* note_ = nullptr;
+  QListWidget* attachments_ = nullptr;
+  QLabel* problem_ = nullptr;
+  QPushButton* send_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+};
+
+class HeldFaxWatch;
+// From now on opens an addressing window for each fax the watch reports.
+void AddressEachWaitingFax(HeldFaxWatch& watch);
+
+}  // namespace tamberlo::fax

@@ -1,0 +1,218 @@
+#include "faxservice/desk/fax_jobs.h"
+
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/component_error.h"
+#include "faxservice/fax_errors.h"
+
+namespace tamberlo::fax {
+namespace {
+
+struct HttpCloser {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
+struct IppDeleter {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
+struct DestsDeleter {
+  int count;
+  void operator()(cups_dest_t* dests) const { cupsFreeDests(count, dests); }
+};
+
+HttpPtr Connect() {
+  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                            10000, nullptr));
+  if (!http) throw ComponentError(faxerr::kLocalFailure, "The print service cannot be reached.");
+  return http;
+}
+
+void Refused(const char* what) {
+  throw ComponentError(faxerr::kLocalFailure, std::string(what) + ": " + cupsLastErrorString());
+}
+
+// Sends one request (owned from here on) and returns its successful answer.
+IppPtr Ask(ipp_t* request, const char* what) {
+  HttpPtr http = Connect();
+  IppPtr answer(cupsDoRequest(http.get(), request, "/"));
+  if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Refused(what);
+  return answer;
+}
+
+ipp_t* JobRequest(ipp_op_t operation, int job, const std::string& user) {
+  ipp_t* request = ippNewRequest(operation);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/jobs/%d", job);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               user.c_str());
+  return request;
+}
+
+std::string QueueUri(const std::string& queue) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", queue.c_str());
+  return uri;
+}
+
+std::string Text(ipp_attribute_t* attribute) {
+  const char* value = attribute != nullptr ? ippGetString(attribute, 0, nullptr) : nullptr;
+  return value != nullptr ? value : "";
+}
+
+std::string Keywords(ipp_attribute_t* attribute) {
+  std::string all;
+  for (int i = 0; i < ippGetCount(attribute); ++i) {
+    const char* value = ippGetString(attribute, i, nullptr);
+    if (value == nullptr) continue;
+    all += (all.empty() ? "" : ",") + std::string(value);
+  }
+  return all;
+}
+
+// Fills one field of the job from the attribute of that name.
+void Take(QueuedFax& fax, ipp_attribute_t* attribute) {
+  const std::string name = ippGetName(attribute);
+  if (name == "job-id") fax.id = ippGetInteger(attribute, 0);
+  else if (name == "job-originating-user-name") fax.owner = Text(attribute);
+  else if (name == "job-name") fax.title = Text(attribute);
+  else if (name == "fax-recipient") fax.recipient = Text(attribute);
+  else if (name == "phone") fax.phone = Text(attribute);
+  else if (name == "job-state") fax.state = ippGetInteger(attribute, 0);
+  else if (name == "job-state-reasons") fax.reasons = Keywords(attribute);
+  else if (name == "job-printer-state-message") fax.message = Text(attribute);
+  else if (name == "job-impressions") fax.pages = std::max(fax.pages, ippGetInteger(attribute, 0));
+  else if (name == "time-at-creation") fax.created = ippGetInteger(attribute, 0);
+}
+
+std::vector<QueuedFax> QueueFaxes(const std::string& queue, const std::string& user,
+                                  bool waitingOnly) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               QueueUri(queue).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               user.c_str());
+  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+               waitingOnly ? "not-completed" : "all");
+  static const char* const kWanted[] = {
+      "job-id", "job-originating-user-name", "job-name", "fax-recipient", "phone", "job-state",
+      "job-state-reasons", "job-printer-state-message", "job-impressions", "time-at-creation"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  const IppPtr answer = Ask(request, "The print service did not list the faxes");
+  std::vector<QueuedFax> faxes;
+  QueuedFax fax;
+  // Jobs follow one another in the answer, each a group of job attributes.
+  for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); ; a = ippNextAttribute(answer.get())) {
+    const bool end = a == nullptr || ippGetName(a) == nullptr;
+    if (end && fax.id != 0) {
+      fax.queue = queue;
+      if (fax.owner == user) faxes.push_back(fax);
+      fax = QueuedFax{};
+    }
+    if (a == nullptr) break;
+    if (!end && ippGetGroupTag(a) == IPP_TAG_JOB) Take(fax, a);
+  }
+  return faxes;
+}
+
+}  // namespace
+
+std::string CurrentUser() { return cupsUser(); }
+
+std::vector<std::string> FaxQueues() {
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  const std::unique_ptr<cups_dest_t, DestsDeleter> owned(dests, DestsDeleter{count});
+  std::vector<std::string> queues;
+  for (int i = 0; i < count; ++i) {
+    const char* device = cupsGetOption("device-uri", dests[i].num_options, dests[i].options);
+    if (device != nullptr && std::string(device) == "FAX:" && dests[i].instance == nullptr)
+      queues.emplace_back(dests[i].name);
+  }
+  return queues;
+}
+
+std::vector<QueuedFax> ListFaxes(const std::string& user, bool waitingOnly) {
+  std::vector<QueuedFax> all;
+  for (const std::string& queue : FaxQueues()) {
+    std::vector<QueuedFax> some = QueueFaxes(queue, user, waitingOnly);
+    all.insert(all.end(), some.begin(), some.end());
+  }
+  std::sort(all.begin(), all.end(),
+            [](const QueuedFax& a, const QueuedFax& b) { return a.id > b.id; });
+  return all;
+}
+
+bool WaitsForNumber(const QueuedFax& fax) {
+  return fax.state == IPP_JSTATE_HELD && fax.phone.empty();
+}
+
+void AddressFax(int job, const std::string& user, const std::string& number,
+                const std::string& recipient) {
+  ipp_t* request = JobRequest(IPP_OP_SET_JOB_ATTRIBUTES, job, user);
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "phone", nullptr, number.c_str());
+  if (!recipient.empty())
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "fax-recipient", nullptr, recipient.c_str());
+  // Releasing the job in the same request: the backend never sees it numbered but held.
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
+  Ask(request, "The print service did not take the number");
+}
+
+void CancelFax(int job, const std::string& user) {
+  Ask(JobRequest(IPP_OP_CANCEL_JOB, job, user), "The print service did not cancel the fax");
+}
+
+void ResendFax(int job, const std::string& user) {
+  Ask(JobRequest(IPP_OP_RESTART_JOB, job, user), "The print service did not send the fax again");
+}
+
+std::string FetchDocument(int job, const std::string& user, std::size_t limit) {
+  const IppPtr request(JobRequest(IPP_OP_CUPS_GET_DOCUMENT, job, user));
+  ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", 1);
+  HttpPtr http = Connect();
+  IppPtr answer(cupsSendRequest(http.get(), request.get(), "/", ippLength(request.get())) ==
+                        HTTP_STATUS_CONTINUE
+                    ? cupsGetResponse(http.get(), "/")
+                    : nullptr);
+  if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    Refused("The print service did not hand out the document");
+  std::string document;
+  char buffer[65536];
+  for (ssize_t got; (got = httpRead2(http.get(), buffer, sizeof buffer)) > 0;) {
+    if (document.size() + static_cast<std::size_t>(got) > limit)
+      throw ComponentError(faxerr::kUnreadableDocument, "The document is too large to show.");
+    document.append(buffer, static_cast<std::size_t>(got));
+  }
+  return document;
+}
+
+int PrintFax(const std::string& queue, const std::string& file, const std::string& user,
+             const std::string& number, const std::string& recipient) {
+  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+               QueueUri(queue).c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               user.c_str());
+  const std::string title = recipient.empty() ? "Fax" : "Fax to " + recipient;
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+               "application/pdf");
+  ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "phone", nullptr, number.c_str());
+  if (!recipient.empty())
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "fax-recipient", nullptr, recipient.c_str());
+  HttpPtr http = Connect();
+  IppPtr answer(cupsDoFileRequest(http.get(), request, "/", file.c_str()));
+  if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    Refused("The print service did not take the fax");
+  return ippGetInteger(ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER), 0);
+}
+
+}  // namespace tamberlo::fax

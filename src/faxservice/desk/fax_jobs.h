@@ -1,0 +1,54 @@
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace tamberlo::fax {
+
+// A job of a fax queue as cupsd reports it to its owner.
+struct QueuedFax {
+  int id = 0;
+  std::string queue;
+  std::string owner;      // job-originating-user-name
+  std::string title;      // job-name
+  std::string recipient;  // fax-recipient, set when the fax was addressed here
+  std::string phone;      // empty while the fax waits for its number
+  int state = 0;          // IPP job-state: 3 pending, 4 held, 5 processing, 6 stopped,
+                          // 7 canceled, 8 aborted, 9 completed
+  std::string reasons;    // job-state-reasons, comma-separated
+  std::string message;    // job-printer-state-message: the backend's last word on it
+  int pages = 0;          // job-media-sheets-completed or job-impressions, 0 when unknown
+  std::time_t created = 0;
+};
+
+// The user this process prints and asks as (libcups' idea of it).
+std::string CurrentUser();
+
+// The queues whose device is exactly "FAX:", in cupsd's order. Raises kLocalFailure when cupsd
+// cannot be asked.
+std::vector<std::string> FaxQueues();
+
+// `user`'s jobs on the fax queues, newest first; with `waitingOnly` only those not yet done.
+// cupsd is asked for the user's own jobs, and anything it returns of another user is dropped.
+std::vector<QueuedFax> ListFaxes(const std::string& user, bool waitingOnly);
+
+// Held and without a number: the faxes the addressing window is for.
+bool WaitsForNumber(const QueuedFax& fax);
+
+// Gives a held fax its number and recipient, then releases it.
+void AddressFax(int job, const std::string& user, const std::string& number,
+                const std::string& recipient);
+void CancelFax(int job, const std::string& user);
+// Sends a failed or canceled fax again.
+void ResendFax(int job, const std::string& user);
+
+// The document the job printed, read over IPP as its owner; at most `limit` bytes (more
+// raises kUnreadableDocument). Raises kLocalFailure when cupsd refuses it.
+std::string FetchDocument(int job, const std::string& user, std::size_t limit);
+
+// Prints `file` (a PDF) to `queue` as `user` with the number and recipient; returns the job id.
+int PrintFax(const std::string& queue, const std::string& file, const std::string& user,
+             const std::string& number, const std::string& recipient);
+
+}  // namespace tamberlo::fax

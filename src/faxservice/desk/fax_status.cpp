@@ -1,0 +1,80 @@
+#include "faxservice/desk/fax_status.h"
+
+#include <QRegularExpression>
+
+namespace tamberlo::fax {
+namespace {
+
+// IPP job states.
+constexpr int kPending = 3, kHeld = 4, kProcessing = 5, kStopped = 6, kCanceled = 7,
+              kAborted = 8, kCompleted = 9;
+
+QString Message(const QueuedFax& fax) { return QString::fromStdString(fax.message).trimmed(); }
+
+FaxProgress WithReason(FaxStage stage, const QString& words, const QString& reason) {
+  return {stage, reason.isEmpty() ? words : words + ": " + reason};
+}
+
+// The server's word on a job it holds (HylaFAX's job states).
+FaxProgress ServerProgress(const HylafaxJobState& server, const QString& job) {
+  const QString state = QString::fromStdString(server.state).toUpper();
+  const QString status = QString::fromStdString(server.status).trimmed();
+  if (state == "DONE") return {FaxStage::Delivered, "Delivered (HylaFAX job " + job + ")"};
+  if (state == "FAILED") return WithReason(FaxStage::Failed, "Failed", status);
+  if (state == "ACTIVE") return {FaxStage::Sending, "Sending (HylaFAX job " + job + ")"};
+  if (state == "SLEEPING") return WithReason(FaxStage::Retrying, "Waiting to retry", status);
+  return WithReason(FaxStage::Queued, "Queued at the fax server (HylaFAX job " + job + ")",
+                    status);
+}
+
+}  // namespace
+
+QString HylafaxJobOf(const QueuedFax& fax) {
+  static const QRegularExpression kJob(QStringLiteral("^HylaFAX job (\\d+)$"));
+  return kJob.match(Message(fax)).captured(1);
+}
+
+QString DeliveredFileOf(const QueuedFax& fax) {
+  static const QRegularExpression kFile(
+      QStringLiteral("^Fax of \\d+ pages (?:received as|left in) (/.+)$"));
+  return kFile.match(Message(fax)).captured(1);
+}
+
+int PagesOf(const QueuedFax& fax) {
+  if (fax.pages > 0) return fax.pages;
+  static const QRegularExpression kPages(QStringLiteral("^Fax of (\\d{1,6}) pages "));
+  return kPages.match(Message(fax)).captured(1).toInt();
+}
+
+FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState>& server) {
+  const QString message = Message(fax);
+  switch (fax.state) {
+    case kHeld:
+      if (fax.phone.empty()) return {FaxStage::WaitingForNumber, "Waiting for a number"};
+      return WithReason(FaxStage::Queued, "Held", message);
+    case kPending:
+      // A pending fax with a message has been tried: the queue sends it again shortly.
+      if (!message.isEmpty()) return WithReason(FaxStage::Retrying, "Retrying soon", message);
+      return {FaxStage::Queued, "Queued"};
+    case kProcessing:
+      return {FaxStage::Sending, "Sending"};
+    case kStopped:
+      return WithReason(FaxStage::Retrying, "Stopped", message);
+    case kCanceled:
+      return {FaxStage::Canceled, "Canceled"};
+    case kAborted:
+      return WithReason(FaxStage::Failed, "Failed", message);
+    case kCompleted: {
+      const QString job = HylafaxJobOf(fax);
+      if (!job.isEmpty())
+        return server ? ServerProgress(*server, job)
+                      : FaxProgress{FaxStage::Queued, "Handed to the fax server (HylaFAX job " +
+                                                          job + ")"};
+      return WithReason(FaxStage::Delivered, "Delivered", message);
+    }
+    default:
+      return {FaxStage::Queued, "Queued"};
+  }
+}
+
+}  // namespace tamberlo::fax

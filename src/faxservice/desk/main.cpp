@@ -1,0 +1,60 @@
+// The fax service's program on the user's desktop. No arguments: write a new fax. --agent:
+// watch this user's faxes and ask for the number of each printed one that waits for it, and
+// tell when a fax is delivered or fails. --faxes: the list of this user's faxes.
+#include <QApplication>
+#include <cstdio>
+
+#include "faxservice/desk/address_window.h"
+#include "faxservice/desk/fax_jobs.h"
+#include "faxservice/desk/held_fax_watch.h"
+#include "faxservice/desk/status_window.h"
+#include "faxservice/desk/unsent_scans.h"
+
+namespace {
+
+using namespace tamberlo::fax;
+
+void Announce(int, FaxStage stage, const QString& words) {
+  NotifyDesktop(stage == FaxStage::Delivered ? QObject::tr("Fax delivered")
+                                             : QObject::tr("Fax failed"),
+                words);
+}
+
+StatusWindow* OpenStatus(const std::string& user) {
+  auto* window = new StatusWindow(user);
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(window, &StatusWindow::faxFinished, &Announce);
+  window->show();
+  return window;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setApplicationName("tamberlo-fax");
+  const QStringList arguments = app.arguments().mid(1);
+  const std::string user = CurrentUser();
+  if (arguments == QStringList{"--agent"}) {
+    app.setQuitOnLastWindowClosed(false);
+    HeldFaxWatch watch(user);
+    AddressEachWaitingFax(watch);
+    // Follows the faxes unseen, for the notifications.
+    StatusWindow follower(user);
+    QObject::connect(&follower, &StatusWindow::faxFinished, &Announce);
+    watch.Start();
+    return app.exec();
+  }
+  if (arguments == QStringList{"--faxes"}) {
+    OpenStatus(user);
+    return app.exec();
+  }
+  if (!arguments.isEmpty()) {
+    std::fputs("usage: AWSNTO32.EXE [--agent | --faxes]\n", stderr);
+    return 2;
+  }
+  auto* compose = new AddressWindow(UnsentScans());
+  QObject::connect(compose, &AddressWindow::statusWanted, [&] { OpenStatus(user); });
+  compose->show();
+  return app.exec();
+}

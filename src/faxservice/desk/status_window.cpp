@@ -1,0 +1,172 @@
+#include "faxservice/desk/status_window.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "common/component_error.h"
+#include "faxservice/backend/queued_job.h"
+#include "faxservice/backend/transport.h"
+#include "faxservice/desk/attempt.h"
+
+namespace tamberlo::fax {
+namespace {
+
+enum Column { kRecipient, kNumber, kPages, kTime, kState };
+
+bool IsFinal(FaxStage stage) { return stage == FaxStage::Delivered || stage == FaxStage::Failed; }
+
+}  // namespace
+
+StatusWindow::StatusWindow(std::string user, QWidget* parent)
+    : QWidget(parent), user_(std::move(user)) {
+  setObjectName("statusWindow");
+  setWindowTitle(tr("Fax: your faxes"));
+  auto* layout = new QVBoxLayout(this);
+  faxes_ = new QTreeWidget(this);
+  faxes_->setObjectName("faxes");
+  faxes_->setAccessibleName("Your faxes");
+  faxes_->setRootIsDecorated(false);
+  faxes_->setWordWrap(true);
+  faxes_->setHeaderLabels({tr("Recipient"), tr("Number"), tr("Pages"), tr("Time"), tr("State")});
+  faxes_->header()->setStretchLastSection(true);
+  for (int column : {kRecipient, kNumber, kPages, kTime})
+    faxes_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  auto* label = new QLabel(tr("Your &faxes, newest first:"), this);
+  label->setBuddy(faxes_);
+  layout->addWidget(label);
+  layout->addWidget(faxes_, 1);
+
+  auto* buttons = new QHBoxLayout;
+  resend_ = new QPushButton(tr("&Resend"), this);
+  resend_->setObjectName("resend");
+  cancel_ = new QPushButton(tr("Cancel &waiting fax"), this);
+  cancel_->setObjectName("cancelWaiting");
+  open_ = new QPushButton(tr("&Open pages"), this);
+  open_->setObjectName("openPages");
+  auto* close = new QPushButton(tr("&Close"), this);
+  for (QPushButton* button : {resend_, cancel_, open_}) buttons->addWidget(button);
+  buttons->addStretch(1);
+  buttons->addWidget(close);
+  layout->addLayout(buttons);
+  problem_ = new QLabel(this);
+  problem_->setObjectName("problem");
+  problem_->setWordWrap(true);
+  layout->addWidget(problem_);
+
+  connect(resend_, &QPushButton::clicked, this, &StatusWindow::Resend);
+  connect(cancel_, &QPushButton::clicked, this, &StatusWindow::CancelWaiting);
+  connect(open_, &QPushButton::clicked, this, &StatusWindow::OpenPages);
+  connect(close, &QPushButton::clicked, this, &QWidget::close);
+  connect(faxes_, &QTreeWidget::currentItemChanged, this, &StatusWindow::UpdateButtons);
+  connect(&timer_, &QTimer::timeout, this, &StatusWindow::Refresh);
+  timer_.start(1000);
+  resize(760, 420);
+  Refresh();
+}
+
+std::optional<HylafaxJobState> StatusWindow::ServerState(const QueuedFax& fax) {
+  const std::string job = HylafaxJobOf(fax).toStdString();
+  if (job.empty()) return std::nullopt;
+  if (auto known = finalServerStates_.find(job); known != finalServerStates_.end())
+    return known->second;
+  std::optional<HylafaxJobState> state;
+  IgnoringErrors([&] {
+    const TransportChoice server = ParseTransport(QueueTransport(fax.queue));
+    if (server.kind != TransportKind::Hylafax) return;
+    state = QueryHylafaxJob(server.where, server.port, user_, job);
+  });
+  if (state && (state->state == "DONE" || state->state == "FAILED"))
+    finalServerStates_[job] = *state;
+  return state;
+}
+
+void StatusWindow::Refresh() {
+  std::vector<QueuedFax> faxes;
+  if (!IgnoringErrors([&] { faxes = ListFaxes(user_, false); })) return;
+  const int selected = SelectedJob();
+  faxes_->clear();
+  shown_.clear();
+  for (const QueuedFax& fax : faxes) {
+    const FaxProgress progress = ProgressOf(fax, ServerState(fax));
+    Show(fax, progress);
+    const auto before = stages_.find(fax.id);
+    if (before != stages_.end() && !IsFinal(before->second) && IsFinal(progress.stage))
+      emit faxFinished(fax.id, progress.stage, progress.words);
+    stages_[fax.id] = progress.stage;
+    if (fax.id == selected) faxes_->setCurrentItem(faxes_->topLevelItem(faxes_->topLevelItemCount() - 1));
+  }
+  UpdateButtons();
+}
+
+void StatusWindow::Show(const QueuedFax& fax, const FaxProgress& progress) {
+  shown_[fax.id] = fax;
+  const QString recipient = QString::fromStdString(fax.recipient.empty() ? fax.title
+                                                                         : fax.recipient);
+  const int count = PagesOf(fax);
+  const QString pages = count > 0 ? QString::number(count) : QString();
+  const QString time =
+      QDateTime::fromSecsSinceEpoch(fax.created).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  auto* item = new QTreeWidgetItem(
+      faxes_, {recipient, QString::fromStdString(fax.phone), pages, time, progress.words});
+  item->setData(0, Qt::UserRole, fax.id);
+  item->setToolTip(kState, progress.words);
+}
+
+int StatusWindow::SelectedJob() const {
+  const QTreeWidgetItem* item = faxes_->currentItem();
+  return item != nullptr ? item->data(0, Qt::UserRole).toInt() : 0;
+}
+
+void StatusWindow::UpdateButtons() {
+  const auto fax = shown_.find(SelectedJob());
+  const bool known = fax != shown_.end();
+  const FaxStage stage = known ? stages_[fax->first] : FaxStage::Canceled;
+  resend_->setEnabled(known && (stage == FaxStage::Failed || stage == FaxStage::Canceled) &&
+                      HylafaxJobOf(fax->second).isEmpty());
+  cancel_->setEnabled(known && (stage == FaxStage::WaitingForNumber ||
+                                stage == FaxStage::Queued || stage == FaxStage::Retrying) &&
+                      HylafaxJobOf(fax->second).isEmpty());
+  open_->setEnabled(known && !DeliveredFileOf(fax->second).isEmpty());
+}
+
+void StatusWindow::Resend() {
+  problem_->clear();
+  Attempt([&] { ResendFax(SelectedJob(), user_); }, [&](const QString& p) { problem_->setText(p); });
+  Refresh();
+}
+
+void StatusWindow::CancelWaiting() {
+  problem_->clear();
+  Attempt([&] { CancelFax(SelectedJob(), user_); }, [&](const QString& p) { problem_->setText(p); });
+  Refresh();
+}
+
+void StatusWindow::OpenPages() {
+  const auto fax = shown_.find(SelectedJob());
+  if (fax == shown_.end()) return;
+  const QString file = DeliveredFileOf(fax->second);
+  problem_->clear();
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+    problem_->setText(tr("No program on this desktop opens %1.").arg(file));
+}
+
+void NotifyDesktop(const QString& summary, const QString& body) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusInterface notifications("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                               "org.freedesktop.Notifications", bus);
+  if (!notifications.isValid()) return;
+  notifications.asyncCall("Notify", QStringLiteral("Fax"), 0u, QString(), summary, body,
+                          QStringList(), QVariantMap(), -1);
+}
+
+}  // namespace tamberlo::fax

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "faxservice/desk/fax_jobs.h"
+#include "faxservice/desk/fax_status.h"
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace tamberlo::fax {
+
+// The user's faxes, newest first, with their state in words, followed as they go; resends a
+// failed fax, cancels a waiting one, opens the pages a fax was delivered as.
+class StatusWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit StatusWindow(std::string user, QWidget* parent = nullptr);
+  // Asks cupsd (and the fax servers) again; the window does so every second while shown.
+  void Refresh();
+
+ signals:
+  // A fax seen on its way has now been delivered or has failed.
+  void faxFinished(int job, tamberlo::fax::FaxStage stage, const QString& words);
+
+ private:
+  std::optional<HylafaxJobState> ServerState(const QueuedFax& fax);
+  void Show(const QueuedFax& fax, const FaxProgress& progress);
+  void UpdateButtons();
+  int SelectedJob() const;
+  void Resend();
+  void CancelWaiting();
+  void OpenPages();
+
+  std::string user_;
+  QTimer timer_;
+  QTreeWidget* faxes_ = nullptr;
+  QPushButton* resend_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* open_ = nullptr;
+  QLabel* problem_ = nullptr;
+  std::map<int, QueuedFax> shown_;
+  std::map<int, FaxStage> stages_;
+  // A server's answer once it is final (delivered or failed) is not asked again.
+  std::map<std::string, HylafaxJobState> finalServerStates_;
+};
+
+// Shows a desktop notification; does nothing without a session bus or notification service.
+void NotifyDesktop(const QString& summary, const QString& body);
+
+}  // namespace tamberlo::fax

@@ -1,0 +1,387 @@
+// The fax service's desktop program against a private cupsd whose fax queue sends over the
+// simulated line (or to a private HylaFAX server): addressing a printed fax, composing one,
+// following faxes. Needs root, as cupsd runs the fax backend as root.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCompleter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <memory>
+
+#include "bilevel_tiff.h"
+#include "common/component_error.h"
+#include "fax_test_files.h"
+#include "faxservice/desk/address_window.h"
+#include "faxservice/desk/fax_jobs.h"
+#include "faxservice/desk/held_fax_watch.h"
+#include "faxservice/desk/recipients.h"
+#include "faxservice/desk/status_window.h"
+#include "faxservice/number/fax_number.h"
+#include "private_cupsd.h"
+#include "private_hylafax.h"
+
+using tamberlo::ComponentError;
+using namespace tamberlo::fax;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHeld = 4, kCanceled = 7, kCompleted = 9;
+
+// A local account for faxes that are not root's; made once, left for later runs.
+std::string OtherUser() {
+  const char* name = "tamberlo-fax";
+  if (getpwnam(name) == nullptr)
+    QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                                  name});
+  return name;
+}
+
+// Tells a HylaFAX server to give up a job at once, as its owner.
+bool KillHylafaxJob(int port, const std::string& user, const std::string& job) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return false;
+  }
+  char buffer[512];
+  const auto say = [&](const std::string& line) {
+    // Each reply is read before the next command, so the server takes them one by one.
+    if (read(fd, buffer, sizeof buffer) <= 0) return false;
+    return line.empty() || write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  };
+  const bool sent = say("USER " + user + "\r\n") && say("JKILL " + job + "\r\n") &&
+                    say("QUIT\r\n") && say("");
+  close(fd);
+  return sent;
+}
+
+template <class Window>
+Window* OpenWindow() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (auto* window = qobject_cast<Window*>(widget); window != nullptr && window->isVisible())
+      return window;
+  return nullptr;
+}
+
+}  // namespace
+
+class FaxDeskTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void printedFaxIsAddressedAndDelivered();
+  void badNumberIsRefusedWithItsReason_data();
+  void badNumberIsRefusedWithItsReason();
+  void cancelFaxCancelsAfterConfirmation();
+  void composedFaxHasCoverAttachmentAndUnsentScan();
+  void statusFollowsHylafaxJobToFailed();
+  void anotherUsersFaxesNeverShow();
+  void recipientsAreRememberedNewestFirst();
+
+ private:
+  // A fax printed without a number, and the addressing window the watch opened for it.
+  AddressWindow* PrintUnaddressed(int pages, int* job);
+  std::string ScanFile(int pages, const QString& name = "scan.tif");
+
+  QTemporaryDir dir_;
+  std::unique_ptr<tamberlo::testing::PrivateCupsd> cupsd_;
+  std::unique_ptr<HeldFaxWatch> watch_;
+  fs::path received_;
+};
+
+void FaxDeskTest::initTestCase() {
+  QVERIFY(dir_.isValid());
+  QVERIFY2(geteuid() == 0, "cupsd runs the fax backend as root");
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath("config")));
+  qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("data")));
+}
+
+void FaxDeskTest::init() {
+  // The backend handles root's faxes as the print service's user: the line's folder is its.
+  received_ = fs::path(dir_.filePath("received").toStdString()) /
+              QTest::currentTestFunction() / (QTest::currentDataTag() ? QTest::currentDataTag() : "");
+  fs::create_directories(received_);
+  const passwd* lp = getpwnam("lp");
+  QVERIFY(lp != nullptr);
+  QCOMPARE(chown(received_.c_str(), lp->pw_uid, lp->pw_gid), 0);
+  cupsd_ = std::make_unique<tamberlo::testing::PrivateCupsd>(tamberlo::testing::PrivateCupsd::Queues::FaxQueue,
+                                                   "loopback:" + received_.string());
+  watch_ = std::make_unique<HeldFaxWatch>("root");
+  AddressEachWaitingFax(*watch_);
+}
+
+void FaxDeskTest::cleanup() {
+  watch_.reset();
+  for (QWidget* window : QApplication::topLevelWidgets()) window->close();
+  QTest::qWait(10);
+  cupsd_.reset();
+}
+
+std::string FaxDeskTest::ScanFile(int pages, const QString& name) {
+  std::vector<tamberlo::testing::BilevelPage> scan;
+  for (int i = 0; i < pages; ++i)
+    scan.push_back(tamberlo::testing::TextLikePage(1654, 2339, 200, 200, 40 + static_cast<unsigned>(i)));
+  const std::string path = dir_.filePath(name).toStdString();
+  tamberlo::testing::WriteBilevelTiff(path, scan);
+  return path;
+}
+
+AddressWindow* FaxDeskTest::PrintUnaddressed(int pages, int* job) {
+  *job = cupsd_->Submit(ScanFile(pages));
+  watch_->Start();
+  // The window is up within two seconds of the print, with nothing done by the user.
+  AddressWindow* window = nullptr;
+  [&] { QTRY_VERIFY_WITH_TIMEOUT((window = OpenWindow<AddressWindow>()) != nullptr, 2000); }();
+  return window;
+}
+
+void FaxDeskTest::printedFaxIsAddressedAndDelivered() {
+  int job = 0;
+  AddressWindow* window = PrintUnaddressed(3, &job);
+  QVERIFY(window != nullptr);
+  QCOMPARE(window->Job(), job);
+  QVERIFY(window->windowTitle().contains("Fax"));
+  QCOMPARE(window->findChild<QLabel*>("pageCount")->text(), QString("3 pages"));
+  QVERIFY(!window->findChild<QLabel*>("thumbnail")->pixmap().isNull());
+
+  QTest::keyClicks(window->findChild<QLineEdit*>("recipient"), "Alice Example");
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "+49 (30) 1234-5");
+  QTest::keyClicks(window->findChild<QPlainTextEdit*>("note"), "Three pages follow.");
+  auto* send = window->findChild<QPushButton*>("send");
+  QVERIFY(send->isEnabled());
+  QPointer<AddressWindow> open(window);
+  send->click();
+  QTRY_VERIFY(open.isNull());
+
+  const tamberlo::testing::JobStatus status = cupsd_->WaitForState(job, kCompleted);
+  QVERIFY2(status.state == kCompleted, status.message.c_str());
+  QVERIFY2(status.message.find("3 pages received") != std::string::npos, status.message.c_str());
+  const auto faxed = tamberlo::testing::ReadBilevelTiff(
+      (received_ / ("fax-" + std::to_string(job) + ".tif")).string());
+  QCOMPARE(faxed.size(), std::size_t{3});
+  // The note went ahead as a cover page of its own, to the same number.
+  const std::vector<QueuedFax> faxes = ListFaxes("root", false);
+  QCOMPARE(faxes.size(), std::size_t{2});
+  for (const QueuedFax& fax : faxes) {
+    QCOMPARE(fax.phone, std::string("+49 (30) 1234-5"));
+    QCOMPARE(fax.recipient, std::string("Alice Example"));
+  }
+  const int cover = faxes[0].id;
+  QVERIFY(cover != job);
+  QCOMPARE(cupsd_->WaitForState(cover, kCompleted).state, kCompleted);
+  QCOMPARE(tamberlo::testing::ReadBilevelTiff(
+               (received_ / ("fax-" + std::to_string(cover) + ".tif")).string()).size(),
+           std::size_t{1});
+  // Sent once, asked once: the next looks open no second window.
+  watch_->Poll();
+  QCOMPARE(OpenWindow<AddressWindow>(), nullptr);
+}
+
+void FaxDeskTest::badNumberIsRefusedWithItsReason_data() {
+  QTest::addColumn<QString>("number");
+  QTest::newRow("letters") << "030 12ab";
+  QTest::newRow("empty") << "";
+  QTest::newRow("too-long") << QString(41, '5');
+  QTest::newRow("no-digit") << "+()";
+}
+
+void FaxDeskTest::badNumberIsRefusedWithItsReason() {
+  QFETCH(QString, number);
+  int job = 0;
+  AddressWindow* window = PrintUnaddressed(1, &job);
+  QVERIFY(window != nullptr);
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), number);
+  std::string reason;
+  try {
+    CheckFaxNumber(number.toStdString());
+  } catch (const ComponentError& e) {
+    reason = e.what();
+  }
+  QVERIFY(!reason.empty());
+  auto* problem = window->findChild<QLabel*>("numberProblem");
+  QVERIFY(problem->isVisible());
+  QCOMPARE(problem->text().toStdString(), reason);
+  auto* send = window->findChild<QPushButton*>("send");
+  QVERIFY(!send->isEnabled());
+  QTest::keyClick(window->findChild<QLineEdit*>("number"), Qt::Key_Return);
+  QTest::qWait(1000);
+  QCOMPARE(cupsd_->Status(job).state, kHeld);
+  QVERIFY(fs::is_empty(received_));
+}
+
+void FaxDeskTest::cancelFaxCancelsAfterConfirmation() {
+  int job = 0;
+  AddressWindow* window = PrintUnaddressed(1, &job);
+  QVERIFY(window != nullptr);
+  QPointer<AddressWindow> open(window);
+  const auto answer = [&](QMessageBox::StandardButton button) {
+    window->findChild<QPushButton*>("cancelFax")->click();
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window->findChild<QMessageBox*>("confirmCancel")) != nullptr &&
+                box->isVisible());
+    box->button(button)->click();
+  };
+  answer(QMessageBox::No);
+  QTest::qWait(500);
+  QVERIFY(!open.isNull());
+  QCOMPARE(cupsd_->Status(job).state, kHeld);
+
+  answer(QMessageBox::Yes);
+  QTRY_VERIFY(open.isNull());
+  QCOMPARE(cupsd_->WaitForState(job, kCanceled).state, kCanceled);
+  QVERIFY(fs::is_empty(received_));
+}
+
+void FaxDeskTest::composedFaxHasCoverAttachmentAndUnsentScan() {
+  const QString pdf = dir_.filePath("letter.pdf");
+  tamberlo::testing::WriteFile(pdf.toStdString(), tamberlo::testing::DrawnPdf("0 0 0 rg 100 500 300 200 re f"));
+  const QString unsentDir = dir_.filePath("data/tamberlo/unsent");
+  QVERIFY(QDir().mkpath(unsentDir));
+  const std::string unsent = ScanFile(1, "data/tamberlo/unsent/scan-1.tif");
+
+  AddressWindow window({QString::fromStdString(unsent)});
+  window.setAttribute(Qt::WA_DeleteOnClose, false);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(window.windowTitle().contains("Fax"));
+  window.AttachFiles({pdf});
+  auto* attachments = window.findChild<QListWidget*>("attachments");
+  QCOMPARE(attachments->count(), 2);
+  QCOMPARE(attachments->item(0)->checkState(), Qt::Unchecked);  // the scan, until ticked
+  attachments->item(0)->setCheckState(Qt::Checked);
+  QTest::keyClicks(window.findChild<QLineEdit*>("recipient"), "Bob");
+  QTest::keyClicks(window.findChild<QLineEdit*>("number"), "0301234");
+  QTest::keyClicks(window.findChild<QPlainTextEdit*>("note"), "Please sign both pages.");
+  window.findChild<QPushButton*>("send")->click();
+  QTRY_VERIFY(!window.isVisible());
+  QVERIFY2(window.findChild<QLabel*>("problem")->text().isEmpty(),
+           qPrintable(window.findChild<QLabel*>("problem")->text()));
+
+  const std::vector<QueuedFax> faxes = ListFaxes("root", false);
+  QCOMPARE(faxes.size(), std::size_t{1});
+  const int job = faxes[0].id;
+  QCOMPARE(faxes[0].phone, std::string("0301234"));
+  const tamberlo::testing::JobStatus status = cupsd_->WaitForState(job, kCompleted);
+  QVERIFY2(status.state == kCompleted, status.message.c_str());
+  const auto faxed = tamberlo::testing::ReadBilevelTiff(
+      (received_ / ("fax-" + std::to_string(job) + ".tif")).string());
+  QCOMPARE(faxed.size(), std::size_t{3});
+  // The cover page has its text at the top and nothing at the foot; then the scan, ticked
+  // first, then the letter, whose black box lies 142-342 pt from the top of its 842.
+  const auto blackIn = [](const tamberlo::testing::BilevelPage& page, double top, double bottom) {
+    for (auto y = static_cast<std::uint32_t>(page.height * top);
+         y < static_cast<std::uint32_t>(page.height * bottom); ++y)
+      for (std::uint32_t x = 0; x < page.width; ++x)
+        if (tamberlo::testing::IsBlack(page, x, y)) return true;
+    return false;
+  };
+  QVERIFY(blackIn(faxed[0], 0.0, 0.2));
+  QVERIFY(!blackIn(faxed[0], 0.8, 1.0));
+  QVERIFY(blackIn(faxed[1], 0.0, 1.0));
+  QVERIFY(blackIn(faxed[2], 0.2, 0.38));
+  QVERIFY(!blackIn(faxed[2], 0.0, 0.15));
+  QVERIFY(!blackIn(faxed[2], 0.45, 1.0));
+  // The scan went with the fax; the wizard's copy is gone.
+  QVERIFY(!fs::exists(unsent));
+  QVERIFY(fs::exists(pdf.toStdString()));
+}
+
+void FaxDeskTest::statusFollowsHylafaxJobToFailed() {
+  if (!tamberlo::testing::CanRunHylafax()) QSKIP("the HylaFAX daemons need root");
+  tamberlo::testing::PrivateHylafax server;
+  cupsd_->SetTransport("hylafax://127.0.0.1:" + std::to_string(server.Port()));
+  const int job = cupsd_->Submit(ScanFile(1), {"-o", "phone=123"});
+  const tamberlo::testing::JobStatus handed = cupsd_->WaitForState(job, kCompleted);
+  QVERIFY2(handed.state == kCompleted, handed.message.c_str());
+  const std::string serverJob = handed.message.substr(std::string("HylaFAX job ").size());
+
+  StatusWindow window("root");
+  QSignalSpy finished(&window, &StatusWindow::faxFinished);
+  window.show();
+  auto* faxes = window.findChild<QTreeWidget*>("faxes");
+  QCOMPARE(faxes->topLevelItemCount(), 1);
+  const QString queued = faxes->topLevelItem(0)->text(4);
+  QVERIFY2(queued.startsWith("Queued at the fax server (HylaFAX job " +
+                             QString::fromStdString(serverJob) + ")"),
+           qPrintable(queued));
+  QCOMPARE(faxes->topLevelItem(0)->text(1), QString("123"));
+
+  QVERIFY(KillHylafaxJob(server.Port(), "root", serverJob));
+  QTRY_VERIFY_WITH_TIMEOUT(faxes->topLevelItemCount() == 1 &&
+                               faxes->topLevelItem(0)->text(4).startsWith("Failed"),
+                           10000);
+  QCOMPARE(finished.count(), 1);
+  QCOMPARE(finished.at(0).at(0).toInt(), job);
+  QCOMPARE(finished.at(0).at(1).value<FaxStage>(), FaxStage::Failed);
+}
+
+void FaxDeskTest::anotherUsersFaxesNeverShow() {
+  const std::string other = OtherUser();
+  QVERIFY(getpwnam(other.c_str()) != nullptr);
+  const std::string scan = ScanFile(1);
+  chmod(scan.c_str(), 0644);
+  const int theirs = cupsd_->Submit(scan, {"-U", other});
+  const int mine = cupsd_->Submit(scan, {"-o", "phone=123"});
+  QCOMPARE(cupsd_->WaitForState(theirs, kHeld).state, kHeld);
+  QCOMPARE(cupsd_->WaitForState(mine, kCompleted).state, kCompleted);
+
+  StatusWindow window("root");
+  auto* faxes = window.findChild<QTreeWidget*>("faxes");
+  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QCOMPARE(ListFaxes("root", false).at(0).id, mine);
+  // Their held fax opens no window here; asked as them, only theirs comes back.
+  QSignalSpy waiting(watch_.get(), &HeldFaxWatch::faxWaiting);
+  watch_->Poll();
+  QCOMPARE(waiting.count(), 0);
+  const std::vector<QueuedFax> theirFaxes = ListFaxes(other, false);
+  QCOMPARE(theirFaxes.size(), std::size_t{1});
+  QCOMPARE(theirFaxes[0].id, theirs);
+}
+
+void FaxDeskTest::recipientsAreRememberedNewestFirst() {
+  Recipients first;
+  for (int i = 0; i < Recipients::kKept + 3; ++i)
+    QVERIFY(first.Remember("Name " + QString::number(i), "0" + QString::number(i)));
+  QVERIFY(first.Remember("Carol", "02"));  // sent to again: moves to the front, once
+  const Recipients again;
+  QCOMPARE(again.Entries().size(), Recipients::kKept);
+  QCOMPARE(again.Entries().front(), QString("Carol <02>"));
+  QCOMPARE(again.Entries().count("Carol <02>") + again.Entries().count("Name 2 <02>"), 1);
+  QCOMPARE(Recipients::NumberOf(again.Entries().front()), QString("02"));
+  QCOMPARE(Recipients::NameOf(again.Entries().front()), QString("Carol"));
+  QVERIFY(QFile::exists(dir_.filePath("config/tamberlo/recipients")));
+
+  // Typing part of a remembered name offers its number.
+  AddressWindow window(QStringList{});
+  auto* completer = window.findChild<QLineEdit*>("number")->completer();
+  completer->setCompletionPrefix("caro");
+  QCOMPARE(completer->currentCompletion(), QString("Carol <02>"));
+}
+
+QTEST_MAIN(FaxDeskTest)
+#include "fax_desk_test.moc"

@@ -1,0 +1,82 @@
+// The state of a fax in words, from what cupsd and the fax server say of it.
+#include <gtest/gtest.h>
+
+#include "faxservice/desk/fax_status.h"
+
+namespace tamberlo::fax {
+namespace {
+
+struct Row {
+  const char* label;
+  int state;
+  const char* phone;
+  const char* message;
+  std::optional<HylafaxJobState> server;
+  FaxStage stage;
+  const char* words;
+};
+
+class FaxProgressInWords : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FaxProgressInWords, NamesTheStageAndTheReason) {
+  const Row& row = GetParam();
+  QueuedFax fax;
+  fax.state = row.state;
+  fax.phone = row.phone;
+  fax.message = row.message;
+  const FaxProgress progress = ProgressOf(fax, row.server);
+  EXPECT_EQ(progress.stage, row.stage);
+  EXPECT_EQ(progress.words.toStdString(), row.words);
+}
+
+const HylafaxJobState kDone{"DONE", ""};
+const HylafaxJobState kKilled{"FAILED", "Kill time expired"};
+const HylafaxJobState kSleeping{"SLEEPING", "Busy signal detected"};
+const HylafaxJobState kReady{"READY", ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faxes, FaxProgressInWords,
+    ::testing::Values(
+        Row{"HeldWithoutNumber", 4, "", "The fax waits for a number: give the job its phone option "
+            "and release it.", std::nullopt, FaxStage::WaitingForNumber, "Waiting for a number"},
+        Row{"Queued", 3, "123", "", std::nullopt, FaxStage::Queued, "Queued"},
+        Row{"TriedAndQueuedAgain", 3, "123", "The fax server cannot be reached.", std::nullopt,
+            FaxStage::Retrying, "Retrying soon: The fax server cannot be reached."},
+        Row{"Sending", 5, "123", "", std::nullopt, FaxStage::Sending, "Sending"},
+        Row{"Aborted", 8, "12a", "The number holds the letter a.", std::nullopt,
+            FaxStage::Failed, "Failed: The number holds the letter a."},
+        Row{"Canceled", 7, "123", "", std::nullopt, FaxStage::Canceled, "Canceled"},
+        Row{"ReceivedOverTheLine", 9, "123", "Fax of 3 pages received as /r/fax-4.tif",
+            std::nullopt, FaxStage::Delivered, "Delivered: Fax of 3 pages received as /r/fax-4.tif"},
+        Row{"ServerNotAsked", 9, "123", "HylaFAX job 7", std::nullopt, FaxStage::Queued,
+            "Handed to the fax server (HylaFAX job 7)"},
+        Row{"ServerQueued", 9, "123", "HylaFAX job 7", kReady, FaxStage::Queued,
+            "Queued at the fax server (HylaFAX job 7)"},
+        Row{"ServerRetrying", 9, "123", "HylaFAX job 7", kSleeping, FaxStage::Retrying,
+            "Waiting to retry: Busy signal detected"},
+        Row{"ServerDone", 9, "123", "HylaFAX job 7", kDone, FaxStage::Delivered,
+            "Delivered (HylaFAX job 7)"},
+        Row{"ServerFailed", 9, "123", "HylaFAX job 7", kKilled, FaxStage::Failed,
+            "Failed: Kill time expired"}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST(FaxMessages, NameTheServerJobOrTheFileAndNothingElse) {
+  QueuedFax fax;
+  fax.message = "HylaFAX job 12";
+  EXPECT_EQ(HylafaxJobOf(fax).toStdString(), "12");
+  EXPECT_TRUE(DeliveredFileOf(fax).isEmpty());
+  EXPECT_EQ(PagesOf(fax), 0);
+  fax.message = "Fax of 2 pages left in /srv/out/job-3.tif";
+  EXPECT_EQ(DeliveredFileOf(fax).toStdString(), "/srv/out/job-3.tif");
+  EXPECT_EQ(PagesOf(fax), 2);
+  fax.pages = 5;  // cupsd's own count comes first
+  EXPECT_EQ(PagesOf(fax), 5);
+  EXPECT_TRUE(HylafaxJobOf(fax).isEmpty());
+  fax.message = "HylaFAX job 12; rm -rf /";
+  EXPECT_TRUE(HylafaxJobOf(fax).isEmpty());
+  fax.message = "Fax of 2 pages sent through /dev/ttyS0";
+  EXPECT_TRUE(DeliveredFileOf(fax).isEmpty());
+}
+
+}  // namespace
+}  // namespace tamberlo::fax

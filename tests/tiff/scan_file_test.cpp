@@ -382,6 +382,62 @@ INSTANTIATE_TEST_SUITE_P(
                true}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Small files kept in the tree whose directories claim what the file cannot hold.
+struct Reproducer {
+  const char* name;
+  const char* file;
+  bool editable;  // edits succeed; else every edit is refused and changes nothing
+  int pages;      // as counted
+};
+void PrintTo(const Reproducer& test, std::ostream* out) { *out << test.name; }
+
+class ReproducerTest : public ScanFileTest, public ::testing::WithParamInterface<Reproducer> {
+ protected:
+  QString Copy() {
+    const QString path = Path(GetParam().file);
+    QFile::copy(QStringLiteral(TAMBERLO_DAMAGED_DIR "/") + GetParam().file, path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+  }
+};
+
+TEST_P(ReproducerTest, EditsRefuseFilesWhosePartsOverlapOrLeaveTheFile) {
+  const QString path = Copy();
+  const QByteArray before = FileBytes(path);
+  ASSERT_FALSE(before.isEmpty());
+  EXPECT_EQ(CountPages(path), GetParam().pages);
+  if (GetParam().editable) {
+    const auto first = ReadPage(path, 1).bits;
+    DeletePages(path, 2, 1);
+    ASSERT_EQ(CountPages(path), 2);
+    EXPECT_EQ(ReadPage(path, 1).bits, first);
+    EXPECT_EQ(ReadPage(path, 2).bits, first);  // the three pages are alike
+    return;
+  }
+  EXPECT_EQ(ErrorNumberOf([&] { DeletePages(path, 2, 1); }), errnum::kOperationFailed);
+  EXPECT_EQ(ErrorNumberOf([&] { ReplacePage(path, 2, X()); }), errnum::kOperationFailed);
+  EXPECT_EQ(ErrorNumberOf([&] { AppendPage(path, X()); }), errnum::kOperationFailed);
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReproducerTest,
+    ::testing::Values(Reproducer{"StripClaimsWholeFile", "strip-claims-whole-file.tif", false, 3},
+                      Reproducer{"StripInsideFirstPage", "strip-inside-first-page.tif", false, 3},
+                      Reproducer{"StripPastTheEnd", "strip-past-end.tif", false, 3},
+                      Reproducer{"SoundWithSharedValues", "three-sound-pages.tif", true, 3}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A page larger than any page the engine reads is a damaged page, never an allocation.
+TEST_F(ScanFileTest, PagesBeyondTheSizeBoundAreDamagedPages) {
+  const QString path = Path();
+  QFile::copy(QStringLiteral(TAMBERLO_DAMAGED_DIR "/page-too-wide.tif"), path);
+  EXPECT_EQ(CountPages(path), 1);
+  EXPECT_EQ(ErrorNumberOf([&] { ReadPage(path, 1); }), errnum::kOperationFailed);
+  EXPECT_EQ(ErrorNumberOf([&] { AppendPage(path, TextPage(1, 1 << 17, 1)); }),
+            errnum::kInvalidPropertyValue);
+}
+
 TEST_F(ScanFileTest, GarbageIsCompactedAwayWithoutTouchingKeptPages) {
   const QString path = Path();
   WriteDocument(path, {Page('A'), Page('B')});

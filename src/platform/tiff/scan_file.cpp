@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <set>
 
 #include "common/component_error.h"
 #include "platform/tiff/g4_codec.h"
@@ -72,7 +71,7 @@ Document OpenForEdit(const QString& path, bool create) {
   if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
   doc.chain = std::move(*chain);
   auto pages = ReadPages(doc.fd.Get(), doc.size, doc.chain);
-  if (!pages) Fail(errnum::kOperationFailed, "page directory unreadable");
+  if (!pages) Fail(errnum::kOperationFailed, "page directory unreadable or pages overlap");
   doc.pages = std::move(*pages);
   return doc;
 }
@@ -110,21 +109,19 @@ void Sync(int fd) {
   if (::fdatasync(fd) != 0) Fail(errnum::kPathFileAccess, "flush failed");
 }
 
-// Frees the strips of dropped pages: the paperwork they hold is private.
+// Frees the strips of dropped pages: the paperwork they hold is private. The file was read as
+// laid apart, so no kept page, directory or the header shares a byte with them.
 void WipeDropped(const Document& doc, const Splice& splice) {
-  std::set<std::uint32_t> kept;
-  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
-    if (i < splice.begin || i >= splice.end) kept.insert(doc.pages[i].stripOffset);
-  }
   for (std::size_t i = splice.begin; i < splice.end; ++i) {
-    const PageInfo& page = doc.pages[i];
-    if (!page.singleStrip || kept.count(page.stripOffset) != 0) continue;
-    // The edit is already committed: a wipe that fails leaves unreachable bytes, which the
-    // next compaction drops.
-    if (::fallocate(doc.fd.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, page.stripOffset,
-                    page.stripBytes) != 0) {
-      const std::vector<std::uint8_t> zeros(page.stripBytes, 0);
-      WriteAll(doc.fd.Get(), zeros, page.stripOffset);
+    for (const Span& strip : doc.pages[i].strips) {
+      const auto bytes = static_cast<off_t>(strip.end - strip.begin);
+      // The edit is already committed: a wipe that fails leaves unreachable bytes, which the
+      // next compaction drops.
+      if (::fallocate(doc.fd.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                      static_cast<off_t>(strip.begin), bytes) != 0) {
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(bytes), 0);
+        WriteAll(doc.fd.Get(), zeros, strip.begin);
+      }
     }
   }
 }

@@ -1,12 +1,14 @@
 #include "private_cupsd.h"
 
 #include <cups/cups.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -19,6 +21,14 @@ fs::path MakeTempDir() {
   std::string pattern = (fs::temp_directory_path() / "tamberlo-cupsd.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp dir");
   return pattern;
+}
+
+// Signals the cupsd whose pid the script wrote into dir.
+void Signal(const fs::path& dir, int signal) {
+  std::ifstream file(dir / "cupsd.pid");
+  pid_t pid = 0;
+  if (!(file >> pid) || pid <= 0 || kill(pid, signal) != 0)
+    throw std::runtime_error("cannot signal the private cupsd");
 }
 
 }  // namespace
@@ -66,7 +76,14 @@ void PrivateCupsd::RejectJobs(const std::string& name) { Run({"reject", dir_.str
 void PrivateCupsd::Stop() {
   if (!running_) return;
   running_ = false;
+  if (frozen_) Signal(dir_, SIGCONT);
+  frozen_ = false;
   Run({"stop", dir_.string()});
+}
+
+void PrivateCupsd::Freeze() {
+  Signal(dir_, SIGSTOP);
+  frozen_ = true;
 }
 
 std::vector<fs::path> PrivateCupsd::OutboxFiles() const {

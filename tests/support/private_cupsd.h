@@ -27,6 +27,8 @@ class PrivateCupsd {
   void RejectJobs(const std::string& name);
   // Stops cupsd; the clients keep pointing at its (now dead) socket.
   void Stop();
+  // Suspends cupsd: its socket still accepts connections, but nothing answers. Stop() wakes it.
+  void Freeze();
 
   const std::filesystem::path& Outbox() const { return outbox_; }
   const std::string& Server() const { return socket_; }
@@ -43,6 +45,7 @@ class PrivateCupsd {
   std::filesystem::path outbox_;
   std::string socket_;
   bool running_ = false;
+  bool frozen_ = false;
   bool hadServer_ = false;
   std::string oldServer_;
 };

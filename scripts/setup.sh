@@ -12,6 +12,7 @@ packages=(
   libqpdf-dev poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
+  clang
   fonts-liberation
 )
 

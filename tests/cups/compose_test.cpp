@@ -31,6 +31,21 @@ class ComposeTest : public QObject {
              (QStringList{"2024-03-01T09:30:05.250", "2024-03-01T09:31:05.250\t/s\ttwo words"}));
   }
 
+  // The outbox may be shared with others: the log is the owner's alone and no planted link is
+  // followed.
+  void logIsPrivateAndFollowsNoLink() {
+    QTemporaryDir dir;
+    QVERIFY(AppendStartLine(dir.path(), QDateTime::currentDateTime(), {}));
+    QCOMPARE(QFile::permissions(QDir(dir.path()).filePath("compose.log")),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+
+    QTemporaryDir planted;
+    const QString target = QDir(planted.path()).filePath("elsewhere");
+    QVERIFY(QFile::link(target, QDir(planted.path()).filePath("compose.log")));
+    QVERIFY(!AppendStartLine(planted.path(), QDateTime::currentDateTime(), {"x"}));
+    QVERIFY(!QFile::exists(target));
+  }
+
   void logsIntoFaxOutboxOnlyWhenSet() {
     QTemporaryDir dir;
     qputenv("FAX_OUTBOX", dir.path().toLocal8Bit());

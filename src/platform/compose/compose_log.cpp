@@ -1,5 +1,8 @@
 #include "platform/compose/compose_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -7,8 +10,15 @@ namespace tamberlo {
 
 bool AppendStartLine(const QString& directory, const QDateTime& when,
                      const QStringList& arguments) {
-  QFile log(QDir(directory).filePath("compose.log"));
-  if (!log.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return false;
+  // The outbox may be shared: the log is private, and a link planted in its place is not followed.
+  const int fd = ::open(QFile::encodeName(QDir(directory).filePath("compose.log")).constData(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  QFile log;
+  if (fd < 0 || !log.open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text,
+                          QFileDevice::AutoCloseHandle)) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
   const QString line = when.toString(Qt::ISODateWithMs) +
                        (arguments.isEmpty() ? QString() : '\t' + arguments.join('\t')) + '\n';
   const QByteArray bytes = line.toUtf8();

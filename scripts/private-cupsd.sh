@@ -1,10 +1,14 @@
 #!/bin/sh
 # A private cupsd for tests: everything under one directory, clients reach it through a Unix
-# socket (CUPS_SERVER), and its only real device is the fax backend writing into DIR/outbox.
+# socket (CUPS_SERVER), and its only real device is the fax backend.
 #
-#   private-cupsd.sh start DIR [--no-queue] [--owner PID]
+#   private-cupsd.sh start DIR [--no-queue] [--owner PID] [--transport VALUE]
 #       Starts cupsd, creates the queue "Fax" on FAX: (unless --no-queue) and prints the value
-#       for CUPS_SERVER. With --owner, cupsd is stopped once process PID is gone.
+#       for CUPS_SERVER. The queue keeps failed jobs for retry and sends through VALUE, by default
+#       outbox:DIR/outbox (a folder of the print service's user "lp", which handles root's jobs).
+#       With --owner, cupsd is stopped once process PID is gone.
+#   private-cupsd.sh transport DIR NAME VALUE   Sets the queue's fax transport ("": none).
+#   private-cupsd.sh release DIR JOB NUMBER     Gives a held job its fax number and releases it.
 #   private-cupsd.sh add-queue DIR NAME URI     A raw, accepting queue; an unknown URI scheme
 #                                               gets a backend that always fails.
 #   private-cupsd.sh remove-queue DIR NAME
@@ -22,7 +26,7 @@ dir=$(realpath -m "$2")
 shift 2
 socket=$dir/cupsd.sock
 here=$(dirname "$(realpath "$0")")
-backend=${FAX_BACKEND:-$here/../build/src/platform/cups/FAX}
+backend=${FAX_BACKEND:-$here/../build/src/faxservice/backend/FAX}
 
 # Runs an administrative command against this cupsd. A cupsd that has just started now and
 # then fails a client's connection ("Bad file descriptor", about 1 in 30 starts here), so a
@@ -44,6 +48,7 @@ alive() {
 write_config() {
   mkdir -p "$dir/bin/backend" "$dir/log" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/outbox"
   chmod 0700 "$dir" "$dir/outbox"
+  chown lp:lp "$dir/outbox"
   # The stock programs, plus the fax backend. A backend that cupsd runs as root must be owned
   # by root and writable by nobody else, so it is copied rather than linked.
   for sub in /usr/lib/cups/*; do
@@ -63,12 +68,13 @@ AccessLog $dir/log/access_log
 PageLog $dir/log/page_log
 Printcap $dir/printcap
 FileDevice No
-SetEnv FAX_OUTBOX $dir/outbox
 CONF
   cat >"$dir/cupsd.conf" <<CONF
 Listen $socket
 LogLevel warn
 Browsing No
+# A job that failed for a passing reason (a fax server down) is tried again soon.
+JobRetryInterval 2
 WebInterface No
 DefaultShared No
 <Location />
@@ -105,14 +111,22 @@ add_queue() {
   admin lpadmin -p "$1" -E -v "$2" -o printer-error-policy=abort-job
 }
 
+# The fax queue: failed jobs stay for retry; the transport is the queue's own default option.
+add_fax_queue() {
+  admin lpadmin -p Fax -E -v FAX: -o printer-error-policy=retry-job \
+    -o "fax-transport-default=$1"
+}
+
 case $command in
   start)
     no_queue=
     owner=
+    transport=outbox:$dir/outbox
     while [ $# -gt 0 ]; do
       case $1 in
         --no-queue) no_queue=1 ;;
         --owner) owner=$2; shift ;;
+        --transport) transport=$2; shift ;;
         *) usage ;;
       esac
       shift
@@ -129,7 +143,7 @@ case $command in
                     kill $pid 2>/dev/null" </dev/null >/dev/null 2>&1 &
     fi
     wait_ready $pid
-    [ -n "$no_queue" ] || add_queue Fax FAX:
+    [ -n "$no_queue" ] || add_fax_queue "$transport"
     echo "$socket"
     ;;
   stop)
@@ -147,5 +161,14 @@ case $command in
   add-queue) [ $# -eq 2 ] || usage; add_queue "$1" "$2" ;;
   remove-queue) [ $# -eq 1 ] || usage; admin lpadmin -x "$1" ;;
   reject) [ $# -eq 1 ] || usage; admin cupsreject "$1" ;;
+  transport)
+    [ $# -eq 2 ] || usage
+    if [ -n "$2" ]; then
+      admin lpadmin -p "$1" -o "fax-transport-default=$2"
+    else
+      admin lpadmin -p "$1" -R fax-transport-default
+    fi
+    ;;
+  release) [ $# -eq 2 ] || usage; admin lp -i "$1" -o "phone='$2'" -H resume ;;
   *) usage ;;
 esac

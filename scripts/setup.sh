@@ -10,10 +10,12 @@ packages=(
   libcups2-dev cups-daemon cups-client
   libtiff-dev libtiff-tools
   libqpdf-dev poppler-utils
+  libspandsp-dev efax
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
   clang
   fonts-liberation
+  hylafax-server hylafax-client
 )
 
 missing=()
@@ -22,6 +24,9 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# hylafax-server: its postinst starts faxq and hfaxd (port 4559, /var/spool/hylafax) only where
+# systemd runs and services may start; the tests' own HylaFAX servers use their own spool and a
+# free port and stop only what they started, so a system HylaFAX running or not changes nothing.
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive

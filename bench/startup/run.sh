@@ -9,7 +9,7 @@ runs=${2:-5}
 work=$(mktemp -d)
 trap '"$root/scripts/private-cupsd.sh" stop "$work/cups" >/dev/null; rm -rf "$work"' EXIT
 export CUPS_SERVER
-CUPS_SERVER=$(FAX_BACKEND=$build/src/platform/cups/FAX "$root/scripts/private-cupsd.sh" start "$work/cups")
+CUPS_SERVER=$(FAX_BACKEND=$build/src/faxservice/backend/FAX "$root/scripts/private-cupsd.sh" start "$work/cups")
 "$root/scripts/virtual-scanner.sh" "$work/sane"
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} XDG_CONFIG_HOME=$work/config
 

@@ -1,7 +1,6 @@
 #include "platform/cups/fax_print_job.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,7 +10,7 @@
 #include <vector>
 
 #include "bilevel_tiff.h"
-#include "pdf_images.h"
+#include "fax_grid.h"
 #include "common/component_error.h"
 #include "private_cupsd.h"
 
@@ -31,31 +30,30 @@ std::vector<BilevelPage> ThreePages() {
   return {TextLikePage(1728, 2290, 200, 200, 11), inverted, stripped};
 }
 
-TEST(PrintScanFile, PagesArriveAsOnePdfIdenticalToTheScan) {
+TEST(PrintScanFile, PagesArriveAsTheScanOnTheFaxGrid) {
   PrivateCupsd cupsd;
   QTemporaryDir dir;
   const QString scan = dir.filePath("Fax1A2B.tmp");
   const std::vector<BilevelPage> pages = ThreePages();
   testing::WriteBilevelTiff(scan.toStdString(), pages);
+  const std::vector<BilevelPage> expected =
+      testing::FaxGridPages(scan.toStdString(), dir.path().toStdString());
 
   PrintScanFile(scan, 1, 3, "Fax");
   // cupsd holds the whole document now: the scan file may go at once.
   ASSERT_TRUE(QFile::remove(scan));
+  // The fax waits for its number, as the addressing window gives it.
+  const int job = cupsd.WaitForHeldJob();
+  ASSERT_NE(job, 0);
+  cupsd.Release(job, "123");
 
-  const std::vector<std::filesystem::path> documents = cupsd.WaitForDocuments(1);
-  ASSERT_EQ(documents.size(), 1u);
-  EXPECT_EQ(documents[0].extension(), ".pdf");
-  struct stat info {};
-  ASSERT_EQ(stat(documents[0].c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-  const std::vector<BilevelPage> images = testing::PdfImages(documents[0], dir.path());
-  ASSERT_EQ(images.size(), pages.size());
-  for (std::size_t i = 0; i < pages.size(); ++i) {
-    EXPECT_EQ(images[i].width, pages[i].width) << "page " << i + 1;
-    EXPECT_EQ(images[i].height, pages[i].height) << "page " << i + 1;
-    EXPECT_TRUE(images[i].bits == pages[i].bits) << "pixels differ on page " << i + 1;
-  }
+  const std::vector<std::filesystem::path> documents = cupsd.WaitForDocuments(2);
+  ASSERT_EQ(documents.size(), 2u);
+  EXPECT_EQ(documents[0].filename(), "job-" + std::to_string(job) + ".tif");
+  const std::vector<BilevelPage> faxed = testing::ReadBilevelTiff(documents[0].string());
+  ASSERT_EQ(faxed.size(), expected.size());
+  for (std::size_t i = 0; i < faxed.size(); ++i)
+    EXPECT_TRUE(testing::SamePixels(faxed[i], expected[i])) << "pixels differ on page " << i + 1;
 }
 
 struct Refusal {

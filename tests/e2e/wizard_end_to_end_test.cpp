@@ -1,6 +1,6 @@
 // The whole program on real parts, driven through its window as a user drives it: the SANE
-// virtual scanner, the scan file on libtiff, and a private cupsd whose fax queue writes into an
-// outbox. Message boxes are real and answered by clicking OK.
+// virtual scanner, the scan file on libtiff, and a private cupsd whose fax queue sends through
+// the fax backend into an outbox or over the simulated fax line. Message boxes are real and answered by clicking OK.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -14,9 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
-#include "pdf_images.h"
+#include "fax_grid.h"
 #include "platform/real_platform.h"
 #include "platform/sane/sane_component.h"
 #include "platform/tiff/scan_file.h"
@@ -79,21 +80,6 @@ void OnDialog(std::function<void(QWidget*)> action) {
   poll->start(20);
 }
 
-// Pixel for pixel; the bits that pad a row to whole bytes are not pixels.
-bool SamePixels(const testing::BilevelPage& image, const scanfile::BitonalPage& page) {
-  if (static_cast<int>(image.width) != page.width || static_cast<int>(image.height) != page.height)
-    return false;
-  const int stride = (page.width + 7) / 8;
-  const auto lastMask = static_cast<std::uint8_t>(0xFF << ((8 - page.width % 8) % 8));
-  for (int row = 0; row < page.height; ++row)
-    for (int byte = 0; byte < stride; ++byte) {
-      const std::uint8_t mask = byte == stride - 1 ? lastMask : 0xFF;
-      const auto at = static_cast<size_t>(row * stride + byte);
-      if ((image.bits[at] & mask) != (page.bits[at] & mask)) return false;
-    }
-  return true;
-}
-
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,7 +134,17 @@ class EndToEnd : public ::testing::Test {
   std::unique_ptr<PrivateCupsd> cupsd;  // with the queue "Fax" on FAX:
 };
 
-TEST_F(EndToEnd, ScanThreeDeleteTheSecondAndFax) {
+// The way out of the fax queue, and the file each job leaves in its folder.
+struct Road {
+  const char* label;
+  const char* scheme;  // the queue's transport, into the outbox folder
+  const char* prefix;  // the delivered fax pages' name
+};
+
+class ScanAndFax : public EndToEnd, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(ScanAndFax, ThreeScannedTheSecondDeletedAndGivenANumber) {
+  cupsd->SetTransport(std::string(GetParam().scheme) + cupsd->Outbox().string());
   MessageBoxAnswerer boxes;
   EXPECT_TRUE(Wizard().optScan->isChecked());  // the virtual scanner is there
   Wizard().btnNext->click();
@@ -171,18 +167,37 @@ TEST_F(EndToEnd, ScanThreeDeleteTheSecondAndFax) {
   ASSERT_EQ(GetSelectedPage(), 2);
   Wizard().btnDelete->click();
   ASSERT_EQ(GetPageCount(), 2);
+  // The scanned pages as they are sent, on the fax grid.
+  QTemporaryDir kept;
+  const QString scanned = kept.filePath("scanned.tif");
+  ASSERT_TRUE(QFile::copy(scanFile, scanned));
+  const std::vector<testing::BilevelPage> expected =
+      testing::FaxGridPages(scanned.toStdString(), kept.path().toStdString());
+  ASSERT_EQ(expected.size(), 2u);
   Wizard().btnNext->click();  // "&Fax"
 
   EXPECT_FALSE(Wizard().isVisible());
   EXPECT_FALSE(QFile::exists(scanFile));
   EXPECT_TRUE(boxes.messages.isEmpty()) << boxes.messages.join('\n').toStdString();
-  const auto documents = cupsd->WaitForDocuments(1);
-  ASSERT_EQ(documents.size(), 1u);
-  const std::vector<testing::BilevelPage> images = testing::PdfImages(documents[0], temp.path());
-  ASSERT_EQ(images.size(), 2u);
-  EXPECT_TRUE(SamePixels(images[0], first));
-  EXPECT_TRUE(SamePixels(images[1], third));
+  // What the addressing window will do: give the held fax its number and release it.
+  const int job = cupsd->WaitForHeldJob();
+  ASSERT_NE(job, 0);
+  EXPECT_TRUE(cupsd->OutboxFiles().empty());
+  cupsd->Release(job, "+49 30 1234");
+  const std::filesystem::path delivered =
+      cupsd->Outbox() / (GetParam().prefix + std::to_string(job) + ".tif");
+  const testing::JobStatus status = cupsd->WaitForState(job, 9);
+  ASSERT_EQ(status.state, 9) << status.message;
+  const std::vector<testing::BilevelPage> faxed = testing::ReadBilevelTiff(delivered.string());
+  ASSERT_EQ(faxed.size(), 2u);
+  EXPECT_TRUE(testing::SamePixels(faxed[0], expected[0]));
+  EXPECT_TRUE(testing::SamePixels(faxed[1], expected[1]));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ScanAndFax,
+                         ::testing::Values(Road{"Outbox", "outbox:", "job-"},
+                                           Road{"LoopbackLine", "loopback:", "fax-"}),
+                         [](const auto& road) { return std::string(road.param.label); });
 
 TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
   qputenv("FAX_OUTBOX", QFile::encodeName(QString::fromStdString(cupsd->Outbox().string())));

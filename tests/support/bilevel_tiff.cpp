@@ -85,6 +85,34 @@ void WriteBilevelTiff(const std::string& path, const std::vector<BilevelPage>& p
   for (const BilevelPage& page : pages) WritePage(tiff.get(), page);
 }
 
+std::vector<BilevelPage> ReadBilevelTiff(const std::string& path) {
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(path.c_str(), "r"));
+  if (!tiff) throw std::runtime_error("cannot open " + path);
+  std::vector<BilevelPage> pages;
+  do {
+    BilevelPage page;
+    std::uint16_t bits = 0;
+    std::uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &page.height);
+    TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(tiff.get(), TIFFTAG_XRESOLUTION, &page.xDpi);
+    TIFFGetField(tiff.get(), TIFFTAG_YRESOLUTION, &page.yDpi);
+    TIFFGetField(tiff.get(), TIFFTAG_COMPRESSION, &page.compression);
+    if (bits != 1) throw std::runtime_error(path + " is not black and white");
+    const std::size_t rowBytes = RowBytes(page.width);
+    page.bits.resize(rowBytes * page.height);
+    for (std::uint32_t row = 0; row < page.height; ++row)
+      if (TIFFReadScanline(tiff.get(), &page.bits[row * rowBytes], row) != 1)
+        throw std::runtime_error("cannot decode " + path);
+    if (photometric == PHOTOMETRIC_MINISBLACK)
+      for (std::uint8_t& byte : page.bits) byte = static_cast<std::uint8_t>(~byte);
+    pages.push_back(std::move(page));
+  } while (TIFFReadDirectory(tiff.get()) == 1);
+  return pages;
+}
+
 BilevelPage ReadPbm(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string magic;

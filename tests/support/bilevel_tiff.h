@@ -27,6 +27,10 @@ BilevelPage TextLikePage(std::uint32_t width, std::uint32_t height, float xDpi, 
 // Writes the pages as one multi-page TIFF; throws std::runtime_error on failure.
 void WriteBilevelTiff(const std::string& path, const std::vector<BilevelPage>& pages);
 
+// Reads every page of a black-and-white TIFF as libtiff decodes it, 1 = black whatever the
+// file's photometric; throws std::runtime_error when it is not one.
+std::vector<BilevelPage> ReadBilevelTiff(const std::string& path);
+
 // Reads a PBM (P4) file into a page (bits only); throws std::runtime_error when it is not one.
 BilevelPage ReadPbm(const std::string& path);
 

@@ -6,9 +6,11 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -33,9 +35,11 @@ void Signal(const fs::path& dir, int signal) {
 
 }  // namespace
 
-PrivateCupsd::PrivateCupsd(Queues queues) : dir_(MakeTempDir()), outbox_(dir_ / "outbox") {
+PrivateCupsd::PrivateCupsd(Queues queues, const std::string& transport)
+    : dir_(MakeTempDir()), outbox_(dir_ / "outbox") {
   std::vector<std::string> start = {"start", dir_.string(), "--owner", std::to_string(getpid())};
   if (queues == Queues::None) start.push_back("--no-queue");
+  if (!transport.empty()) start.insert(start.end(), {"--transport", transport});
   try {
     socket_ = Run(start);
   } catch (...) {
@@ -84,6 +88,71 @@ void PrivateCupsd::Stop() {
 void PrivateCupsd::Freeze() {
   Signal(dir_, SIGSTOP);
   frozen_ = true;
+}
+
+void PrivateCupsd::SetTransport(const std::string& value) {
+  Run({"transport", dir_.string(), "Fax", value});
+}
+
+int PrivateCupsd::Submit(const std::string& file, const std::vector<std::string>& lpArguments) {
+  QStringList arguments = {"-d", "Fax"};
+  for (const std::string& argument : lpArguments) arguments << QString::fromStdString(argument);
+  arguments << "--" << QString::fromStdString(file);
+  QProcess lp;
+  lp.start("lp", arguments);
+  if (!lp.waitForFinished(30000) || lp.exitCode() != 0)
+    throw std::runtime_error("lp failed: " + lp.readAllStandardError().toStdString());
+  // "request id is Fax-12 (1 file(s))"
+  const QString said = QString::fromLocal8Bit(lp.readAllStandardOutput());
+  const QRegularExpressionMatch id = QRegularExpression("Fax-(\\d+)").match(said);
+  if (!id.hasMatch()) throw std::runtime_error("lp named no job: " + said.toStdString());
+  return id.captured(1).toInt();
+}
+
+void PrivateCupsd::Release(int job, const std::string& number) {
+  Run({"release", dir_.string(), std::to_string(job), number});
+}
+
+JobStatus PrivateCupsd::Status(int job) const {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  const std::string uri = "ipp://localhost/jobs/" + std::to_string(job);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  std::unique_ptr<ipp_t, decltype(&ippDelete)> answer(
+      cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/"), &ippDelete);
+  JobStatus status;
+  if (!answer) return status;
+  status.state = ippGetInteger(ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM), 0);
+  if (ipp_attribute_t* message =
+          ippFindAttribute(answer.get(), "job-printer-state-message", IPP_TAG_TEXT))
+    status.message = ippGetString(message, 0, nullptr);
+  return status;
+}
+
+JobStatus PrivateCupsd::WaitForState(int job, int state, std::chrono::milliseconds timeout) const {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  JobStatus status = Status(job);
+  while (status.state != state && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    status = Status(job);
+  }
+  return status;
+}
+
+int PrivateCupsd::WaitForHeldJob(std::chrono::milliseconds timeout) const {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  do {
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, "Fax", 0, CUPS_WHICHJOBS_ACTIVE);
+    int held = 0;
+    for (int i = 0; i < count && held == 0; ++i)
+      if (jobs[i].state == IPP_JSTATE_HELD) held = jobs[i].id;
+    cupsFreeJobs(count, jobs);
+    if (held != 0) return held;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < end);
+  return 0;
 }
 
 std::vector<fs::path> PrivateCupsd::OutboxFiles() const {

@@ -7,16 +7,23 @@
 
 namespace tamberlo::testing {
 
+// A job as cupsd reports it.
+struct JobStatus {
+  int state = 0;        // IPP job-state: 3 pending, 4 held, 5 processing, 7 canceled, 9 completed
+  std::string message;  // job-printer-state-message: the backend's last INFO or ERROR line
+};
+
 // A cupsd of the test's own, in a temporary directory, that this process's libcups and the
-// programs it starts talk to (CUPS_SERVER) while the object lives. Its "FAX:" backend puts each
-// job's document into Outbox(). Needs root, as cupsd runs the backend as root.
+// programs it starts talk to (CUPS_SERVER) while the object lives. Its queue "Fax" on "FAX:"
+// sends through the fax backend; by default into Outbox() as fax pages and a description.
+// Needs root, as cupsd runs the backend as root.
 class PrivateCupsd {
  public:
   enum class Queues { FaxQueue, None };
 
-  // Starts cupsd; with FaxQueue it has the queue "Fax" on "FAX:". Throws std::runtime_error
-  // when cupsd does not come up.
-  explicit PrivateCupsd(Queues queues = Queues::FaxQueue);
+  // Starts cupsd; with FaxQueue it has the queue "Fax" on "FAX:" sending through `transport`
+  // (empty: into Outbox()). Throws std::runtime_error when cupsd does not come up.
+  explicit PrivateCupsd(Queues queues = Queues::FaxQueue, const std::string& transport = {});
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
@@ -29,10 +36,25 @@ class PrivateCupsd {
   void Stop();
   // Suspends cupsd: its socket still accepts connections, but nothing answers. Stop() wakes it.
   void Freeze();
+  // Sets the fax queue's transport; empty removes it.
+  void SetTransport(const std::string& value);
+
+  // Prints a file to the fax queue with `lp` and these further arguments ("-o", "phone=..."; a
+  // value with spaces in quotes, as lp reads options); returns the job id.
+  int Submit(const std::string& file, const std::vector<std::string>& lpArguments = {});
+  // Does what the addressing window does for a held fax: gives it its number and releases it.
+  void Release(int job, const std::string& number);
+  JobStatus Status(int job) const;
+  // The job's status once it is in `state`, or as it is after timeout.
+  JobStatus WaitForState(int job, int state,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+  // The id of the first held job of the fax queue, once there is one; 0 after timeout.
+  int WaitForHeldJob(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   const std::filesystem::path& Outbox() const { return outbox_; }
   const std::string& Server() const { return socket_; }
-  // The finished documents in the outbox, by name.
+  // The finished documents in the outbox, by name (the fax pages, job-N.tif, and their
+  // description, job-N.txt).
   std::vector<std::filesystem::path> OutboxFiles() const;
   // OutboxFiles() once it holds at least count documents, or as it is after timeout.
   std::vector<std::filesystem::path> WaitForDocuments(

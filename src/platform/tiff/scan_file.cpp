@@ -13,8 +13,8 @@
 #include "common/component_error.h"
 #include "platform/tiff/g4_codec.h"
 #include "platform/tiff/tiff_layout.h"
+#include "common/unique_fd.h"
 #include "platform/tiff/tiff_page.h"
-#include "platform/tiff/unique_fd.h"
 
 // How an edit stays whole: new pages are written after the end of the file and made durable
 // first; then one 4-byte pointer (the header's or the previous page's) is rewritten to splice them

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace tamberlo::scanfile {
+namespace tamberlo {
 
 // Owns a file descriptor and closes it on every return path.
 class UniqueFd {
@@ -31,4 +31,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace tamberlo::scanfile
+}  // namespace tamberlo

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Fax pages for 100 A4 200 dpi pages next to tiff2pdf on the same file (median time, peak
+# memory at 10 and 100 pages), and the loopback T.30 call for 10 fine pages next to the line
+# time it simulates. Usage: run.sh <build dir> [work dir]
+set -eu
+build=${1:?usage: run.sh <build dir> [work dir]}
+work=${2:-$(mktemp -d)}
+runs=7
+
+for pages in 10 100; do
+  [ -s "$work/doc$pages.tif" ] ||
+    "$build/bench/tiff/tiff_make_text_document" "$work/doc$pages.tif" "$pages"
+done
+
+# Median of the wall times (seconds) of $runs runs of a command.
+median() {
+  for _ in $(seq $runs); do
+    start=$(date +%s%N)
+    "$@" >/dev/null
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+  done | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
+}
+peak_kb() {
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+}
+
+echo "== $(uptime)"
+echo "== 100 A4 200 dpi pages, median of $runs runs"
+t_peer=$(median tiff2pdf -o "$work/doc100.pdf" "$work/doc100.tif")
+t_fax=$(median "$build/bench/faxservice/bench_fax_pages" "$work/doc100.tif" "$work/fax100.tif")
+printf '%-34s %9s ms\n' "tiff2pdf" "$t_peer" "fax pages (fine, G4)" "$t_fax"
+awk -v a="$t_fax" -v b="$t_peer" 'BEGIN { printf "%-34s %9.2f x (target <= 1.5)\n", "fax pages / tiff2pdf", a / b }'
+
+echo "== peak memory (max RSS)"
+for pages in 10 100; do
+  printf '%-34s %9s kB\n' "tiff2pdf, $pages pages" \
+    "$(peak_kb tiff2pdf -o "$work/doc$pages.pdf" "$work/doc$pages.tif")"
+  printf '%-34s %9s kB\n' "fax pages, $pages pages" \
+    "$(peak_kb "$build/bench/faxservice/bench_fax_pages" "$work/doc$pages.tif" "$work/fax$pages.tif")"
+done
+
+echo "== loopback T.30 call, 10 fine pages, median of $runs runs"
+"$build/bench/faxservice/bench_fax_pages" "$work/doc10.tif" "$work/fax10.tif" >/dev/null
+for _ in $(seq $runs); do
+  rm -f "$work/received.tif"
+  "$build/bench/faxservice/bench_loopback_call" "$work/fax10.tif" "$work/received.tif"
+done | sort -k3 -n | awk '{ r[NR] = $0 } END {
+  split(r[int((NR + 1) / 2)], m, " ")
+  printf "%-34s %9d\n%-34s %9.1f s\n%-34s %9.3f s\n%-34s %9.0f x (target >= 100)\n",
+    "pages received", m[1], "line time simulated", m[2], "wall time", m[3],
+    "line time / wall time", m[2] / m[3] }'

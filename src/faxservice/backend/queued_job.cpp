@@ -1,0 +1,97 @@
+#include "faxservice/backend/queued_job.h"
+
+#include <cups/cups.h>
+
+#include <memory>
+
+#include "common/component_error.h"
+#include "faxservice/fax_errors.h"
+#include "faxservice/number/fax_number.h"
+
+namespace tamberlo::fax {
+namespace {
+
+struct HttpCloser {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
+struct IppDeleter {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
+
+// Sends one request to the cupsd that runs this backend (CUPS_SERVER, else the client
+// configuration) and returns its successful answer.
+IppPtr Ask(ipp_t* request) {
+  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                            30000, nullptr));
+  if (!http) {
+    ippDelete(request);
+    throw ComponentError(faxerr::kLocalFailure, "The print service cannot be reached.");
+  }
+  IppPtr answer(cupsDoRequest(http.get(), request, "/"));
+  if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+    throw ComponentError(faxerr::kLocalFailure,
+                         std::string("The print service did not answer: ") + cupsLastErrorString());
+  return answer;
+}
+
+// A text value of the answer; empty when it is missing or not text.
+std::string TextOf(ipp_t* answer, const char* name) {
+  ipp_attribute_t* attribute = ippFindAttribute(answer, name, IPP_TAG_ZERO);
+  if (attribute == nullptr) return {};
+  switch (ippGetValueTag(attribute)) {
+    case IPP_TAG_TEXT:
+    case IPP_TAG_NAME:
+    case IPP_TAG_TEXTLANG:
+    case IPP_TAG_NAMELANG:
+    case IPP_TAG_KEYWORD:
+    case IPP_TAG_URI:
+      break;
+    default:
+      return {};
+  }
+  const char* value = ippGetString(attribute, 0, nullptr);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+std::string QueueTransport(const std::string& queue) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/printers/%s", queue.c_str());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "fax-transport-default");
+  return TextOf(Ask(request).get(), "fax-transport-default");
+}
+
+QueuedJob ReadQueuedJob(int jobId) {
+  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/jobs/%d", jobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  static const char* const kWanted[] = {"job-originating-user-name", "job-name", "phone"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                kWanted);
+  const IppPtr answer = Ask(request);
+  return {TextOf(answer.get(), "job-originating-user-name"), TextOf(answer.get(), "job-name"),
+          TextOf(answer.get(), "phone")};
+}
+
+std::string NumberOf(const QueuedJob& job) {
+  if (!job.phone.empty()) return CheckFaxNumber(job.phone);
+  std::string number;
+  if (IgnoringErrors([&] { number = CheckFaxNumber(job.title); })) return number;
+  throw ComponentError(faxerr::kNoNumber,
+                       "The fax waits for a number: give the job its phone option and release it.");
+}
+
+}  // namespace tamberlo::fax

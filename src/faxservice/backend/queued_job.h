@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace tamberlo::fax {
+
+// What cupsd knows of a job, read from its own IPP attributes (the backend's command line
+// mixes the queue's defaults with the job's options and turns line breaks into spaces).
+struct QueuedJob {
+  std::string owner;  // job-originating-user-name
+  std::string title;  // job-name
+  std::string phone;  // the job's "phone" option, empty when it has none
+};
+
+// The queue's own fax-transport-default, empty when the queue has none. Raises kLocalFailure
+// when cupsd cannot be asked.
+std::string QueueTransport(const std::string& queue);
+
+// The job's attributes from cupsd; raises kLocalFailure when cupsd cannot be asked.
+QueuedJob ReadQueuedJob(int jobId);
+
+// The number to dial: the job's phone, else its title when that is a number. Raises kNoNumber
+// when it has neither, kInvalidNumber when its phone breaks the rules.
+std::string NumberOf(const QueuedJob& job);
+
+}  // namespace tamberlo::fax

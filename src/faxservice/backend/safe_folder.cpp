@@ -1,0 +1,90 @@
+#include "faxservice/backend/safe_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/component_error.h"
+#include "faxservice/fax_errors.h"
+
+namespace tamberlo::fax {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kMaxNames = 1000;
+
+[[noreturn]] void Unsafe(const std::string& path, const std::string& why) {
+  throw ComponentError(faxerr::kUnsafeDestination, "The folder " + path + " " + why + ".");
+}
+
+[[noreturn]] void LocalFailure(const std::string& what) {
+  throw ComponentError(faxerr::kLocalFailure, what + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+UniqueFd OpenSafeFolder(const std::string& path, uid_t writer) {
+  if (path.empty() || path.front() != '/') Unsafe(path, "is not an absolute path");
+  UniqueFd folder(open("/", kFolderFlags));
+  std::size_t start = 1;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") Unsafe(path, "goes up with \"..\"");
+    UniqueFd next(openat(folder.Get(), name.c_str(), kFolderFlags));
+    if (!next.Valid())
+      Unsafe(path, errno == ELOOP || errno == ENOTDIR ? "is or passes through a link or a file"
+                                                      : std::string("cannot be opened: ") +
+                                                            std::strerror(errno));
+    folder = std::move(next);
+  }
+  struct stat info {};
+  if (!folder.Valid() || fstat(folder.Get(), &info) != 0) Unsafe(path, "cannot be opened");
+  if (info.st_uid != writer && info.st_uid != 0) Unsafe(path, "belongs to another user");
+  if ((info.st_mode & S_IWOTH) != 0) Unsafe(path, "can be written by anyone");
+  return folder;
+}
+
+std::string PublishFile(int folder, const std::string& stem, const std::string& ext,
+                        const std::function<void(int fd)>& write) {
+  UniqueFd file(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (!file.Valid()) LocalFailure("Cannot make a file in the destination folder");
+  write(file.Get());
+  if (fsync(file.Get()) != 0) LocalFailure("Cannot write the file in the destination folder");
+  const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+  for (int n = 1; n <= kMaxNames; ++n) {
+    const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext;
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      fsync(folder);
+      return name;
+    }
+    if (errno != EEXIST) LocalFailure("Cannot name the file in the destination folder");
+  }
+  errno = EEXIST;
+  LocalFailure("No free name for " + stem + ext);
+}
+
+void CopyAll(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = read(from, buffer, sizeof buffer);
+    if (got == 0) return;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      LocalFailure("Cannot read the fax pages");
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno != EINTR) LocalFailure("Cannot write the fax pages");
+      if (put > 0) done += put;
+    }
+  }
+}
+
+}  // namespace tamberlo::fax

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "faxservice/pages/fax_pages.h"
+
+namespace tamberlo::fax {
+
+struct HylafaxSubmission {
+  std::string user;        // the job's owner, sent as USER and FROMUSER
+  std::string number;      // already checked by the number rules
+  std::string faxPages;    // path of the TIFF/F file
+  FaxResolution resolution;
+  // How long the server keeps trying before it gives the job up as failed ("Kill time
+  // expired"); whole minutes, at least one.
+  std::chrono::minutes killTime = std::chrono::hours(3);
+};
+
+// The longest a server may stay silent in any one step (connect, a reply, a block of data)
+// before it counts as unreachable.
+inline constexpr std::chrono::seconds kHylafaxStepTimeout{5};
+
+// Submits over the client protocol (TCP, passive data connections, bounded time per step)
+// and returns the server's job id once the server accepted the job. Cannot connect, or no
+// answer in time: kServerUnreachable. Server refuses (a 4xx/5xx reply): kServerRefused with
+// the server's reply as the reason. A number that cannot go on the wire as it is (a quote, a
+// control character) raises kInvalidNumber, any other such value kServerRefused; nothing is
+// sent for such a job.
+std::string SubmitToHylafax(const std::string& host, int port, const HylafaxSubmission& job);
+
+// The job's state as the server names it (READY, ACTIVE, SLEEPING, DONE, FAILED, ...) and the
+// server's status text, read as `user`; for the user side that follows a fax.
+struct HylafaxJobState {
+  std::string state;
+  std::string status;
+};
+HylafaxJobState QueryHylafaxJob(const std::string& host, int port, const std::string& user,
+                                const std::string& jobId);
+
+}  // namespace tamberlo::fax

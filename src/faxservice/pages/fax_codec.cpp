@@ -1,0 +1,336 @@
+#include "faxservice/pages/fax_codec.h"
+
+#include <array>
+#include <string_view>
+
+#include "common/component_error.h"
+#include "faxservice/fax_errors.h"
+
+namespace tamberlo::fax {
+namespace {
+
+// The run-length codes of T.4, written as the bits they are. Terminating codes for runs of
+// 0..63, then make-up codes for 64..1728 in steps of 64.
+constexpr std::array<std::string_view, 64 + 27> kWhiteCodes = {
+    "00110101", "000111", "0111", "1000", "1011", "1100", "1110", "1111", "10011", "10100", "00111",
+    "01000", "001000", "000011", "110100", "110101", "101010", "101011", "0100111", "0001100",
+    "0001000", "0010111", "0000011", "0000100", "0101000", "0101011", "0010011", "0100100",
+    "0011000", "00000010", "00000011", "00011010", "00011011", "00010010", "00010011", "00010100",
+    "00010101", "00010110", "00010111", "00101000", "00101001", "00101010", "00101011", "00101100",
+    "00101101", "00000100", "00000101", "00001010", "00001011", "01010010", "01010011", "01010100",
+    "01010101", "00100100", "00100101", "01011000", "01011001", "01011010", "01011011", "01001010",
+    "01001011", "00110010", "00110011", "00110100",
+    // 64 .. 1728
+    "11011", "10010", "010111", "0110111", "00110110", "00110111", "01100100", "01100101",
+    "01101000", "01100111", "011001100", "011001101", "011010010", "011010011", "011010100",
+    "011010101", "011010110", "011010111", "011011000", "011011001", "011011010", "011011011",
+    "010011000", "010011001", "010011010", "011000", "010011011"};
+
+constexpr std::array<std::string_view, 64 + 27> kBlackCodes = {
+    "0000110111", "010", "11", "10", "011", "0011", "0010", "00011", "000101", "000100", "0000100",
+    "0000101", "0000111", "00000100", "00000111", "000011000", "0000010111", "0000011000",
+    "0000001000", "00001100111", "00001101000", "00001101100", "00000110111", "00000101000",
+    "00000010111", "00000011000", "000011001010", "000011001011", "000011001100", "000011001101",
+    "000001101000", "000001101001", "000001101010", "000001101011", "000011010010", "000011010011",
+    "000011010100", "000011010101", "000011010110", "000011010111", "000001101100", "000001101101",
+    "000011011010", "000011011011", "000001010100", "000001010101", "000001010110", "000001010111",
+    "000001100100", "000001100101", "000001010010", "000001010011", "000000100100", "000000110111",
+    "000000111000", "000000100111", "000000101000", "000001011000", "000001011001", "000000101011",
+    "000000101100", "000001011010", "000001100110", "000001100111",
+    // 64 .. 1728
+    "0000001111", "000011001000", "000011001001", "000001011011", "000000110011", "000000110100",
+    "000000110101", "0000001101100", "0000001101101", "0000001001010", "0000001001011",
+    "0000001001100", "0000001001101", "0000001110010", "0000001110011", "0000001110100",
+    "0000001110101", "0000001110110", "0000001110111", "0000001010010", "0000001010011",
+    "0000001010100", "0000001010101", "0000001011010", "0000001011011", "0000001100100",
+    "0000001100101"};
+
+// Make-up codes for 1792..2560 in steps of 64, the same for both colours.
+constexpr std::array<std::string_view, 13> kWideCodes = {
+    "00000001000",  "00000001100",  "00000001101",  "000000010010", "000000010011",
+    "000000010100", "000000010101", "000000010110", "000000010111", "000000011100",
+    "000000011101", "000000011110", "000000011111"};
+
+constexpr int kLookupBits = 13;    // the longest run code
+constexpr std::uint32_t kEol = 1;  // 000000000001
+constexpr int kEolBits = 12;
+// Bytes of zeros a decoder may read ahead past the data before the data is called damaged.
+constexpr std::size_t kMaxOverrun = 16;
+
+struct Code {
+  std::uint32_t bits = 0;
+  std::uint8_t length = 0;
+};
+
+constexpr Code ToCode(std::string_view text) {
+  Code code;
+  for (char c : text) code.bits = code.bits << 1 | (c == '1' ? 1u : 0u);
+  code.length = static_cast<std::uint8_t>(text.size());
+  return code;
+}
+
+std::uint32_t RunOfIndex(std::size_t index) {
+  return index < 64 ? static_cast<std::uint32_t>(index)
+                    : static_cast<std::uint32_t>(index - 63) * 64;
+}
+
+// Every 13-bit window to the run code it starts with, for one colour.
+struct RunLookup {
+  struct Entry {
+    std::uint16_t run = 0;
+    std::uint8_t length = 0;  // 0: no code starts here
+  };
+  std::array<Entry, 1u << kLookupBits> entries{};
+  std::array<Code, 64 + 27 + 13> codes{};
+
+  explicit RunLookup(const std::array<std::string_view, 64 + 27>& table) {
+    for (std::size_t i = 0; i < table.size(); ++i) Add(ToCode(table[i]), RunOfIndex(i), i);
+    for (std::size_t i = 0; i < kWideCodes.size(); ++i)
+      Add(ToCode(kWideCodes[i]), 1792 + 64 * static_cast<std::uint32_t>(i), table.size() + i);
+  }
+  void Add(Code code, std::uint32_t run, std::size_t index) {
+    codes[index] = code;
+    const int spare = kLookupBits - code.length;
+    const std::uint32_t first = code.bits << spare;
+    for (std::uint32_t w = first; w < first + (1u << spare); ++w)
+      entries[w] = {static_cast<std::uint16_t>(run), code.length};
+  }
+  // The code of a terminating run (< 64) or of a make-up run (a multiple of 64 up to 2560).
+  Code CodeOf(std::uint32_t run) const {
+    if (run < 64) return codes[run];
+    if (run <= 1728) return codes[63 + run / 64];
+    return codes[64 + 27 + (run - 1792) / 64];
+  }
+};
+
+const RunLookup& Lookup(bool black) {
+  static const RunLookup white(kWhiteCodes);
+  static const RunLookup blackLookup(kBlackCodes);
+  return black ? blackLookup : white;
+}
+
+// Two-dimensional mode codes.
+enum class Mode { Pass, Horizontal, Vertical, End, Bad };
+struct ModeCode {
+  Mode mode;
+  int length;
+  int delta;  // of a vertical mode: a1 - b1
+};
+
+ModeCode ModeOf(std::uint32_t next12) {
+  if (next12 >> 11 == 1) return {Mode::Vertical, 1, 0};
+  switch (next12 >> 9) {
+    case 0b011: return {Mode::Vertical, 3, 1};
+    case 0b010: return {Mode::Vertical, 3, -1};
+    case 0b001: return {Mode::Horizontal, 3, 0};
+    default: break;
+  }
+  if (next12 >> 8 == 0b0001) return {Mode::Pass, 4, 0};
+  switch (next12 >> 6) {
+    case 0b000011: return {Mode::Vertical, 6, 2};
+    case 0b000010: return {Mode::Vertical, 6, -2};
+    default: break;
+  }
+  switch (next12 >> 5) {
+    case 0b0000011: return {Mode::Vertical, 7, 3};
+    case 0b0000010: return {Mode::Vertical, 7, -3};
+    default: break;
+  }
+  if (next12 == kEol) return {Mode::End, 12, 0};
+  return {Mode::Bad, 0, 0};
+}
+
+[[noreturn]] void Damaged() {
+  throw ComponentError(faxerr::kUnreadableDocument, "a page's fax coding is damaged");
+}
+
+// A row's change `i`, or the row's end past its last: b1, b2, a1 and a2 always exist.
+std::uint32_t At(const RowChanges& row, std::size_t i, std::uint32_t width) {
+  return i < row.size() ? row[i] : width;
+}
+
+// Index of b1: the first change of the reference row right of a0 (a0 < 0: the row's start)
+// that turns to the colour opposite a0's. Even indexes turn white to black.
+std::size_t FindB1(const RowChanges& reference, long a0, bool black, std::size_t from) {
+  std::size_t i = from;
+  while (i < reference.size() && static_cast<long>(reference[i]) <= a0) ++i;
+  if ((i & 1) != (black ? 1u : 0u)) ++i;
+  return i;
+}
+
+// Records a change; a change where the last one was cancels it (a run of no pixels).
+void AddChange(RowChanges& row, std::uint32_t at) {
+  if (!row.empty() && row.back() == at)
+    row.pop_back();
+  else
+    row.push_back(at);
+}
+
+}  // namespace
+
+G4Decoder::G4Decoder(const std::uint8_t* data, std::size_t size, std::uint32_t width)
+    : data_(data), size_(size), width_(width) {}
+
+void G4Decoder::Fill() {
+  while (count_ <= 56) {
+    // Past the end reads as zero bits; no valid code is made of many of them.
+    if (next_ >= size_ && ++overrun_ > kMaxOverrun) Damaged();
+    const std::uint64_t byte = next_ < size_ ? data_[next_] : 0;
+    ++next_;
+    bits_ |= byte << (56 - count_);
+    count_ += 8;
+  }
+}
+
+std::uint32_t G4Decoder::Peek(int bits) {
+  if (count_ < bits) Fill();
+  return static_cast<std::uint32_t>(bits_ >> (64 - bits));
+}
+
+void G4Decoder::Skip(int bits) {
+  bits_ <<= bits;
+  count_ -= bits;
+}
+
+std::uint32_t G4Decoder::Run(bool black) {
+  const RunLookup& lookup = Lookup(black);
+  std::uint32_t run = 0;
+  for (;;) {
+    const RunLookup::Entry entry = lookup.entries[Peek(kLookupBits)];
+    if (entry.length == 0) Damaged();
+    Skip(entry.length);
+    run += entry.run;
+    if (run > width_) Damaged();
+    if (entry.run < 64) return run;
+  }
+}
+
+void G4Decoder::NextRow(RowChanges& row) {
+  row.clear();
+  long a0 = -1;
+  bool black = false;
+  std::size_t b1 = 0;
+  while (a0 < static_cast<long>(width_)) {
+    b1 = FindB1(reference_, a0, black, b1 > 0 ? b1 - 1 : 0);
+    const ModeCode mode = ModeOf(Peek(12));
+    if (mode.mode == Mode::Bad || mode.mode == Mode::End) Damaged();
+    Skip(mode.length);
+    if (mode.mode == Mode::Pass) {
+      a0 = At(reference_, b1 + 1, width_);
+      continue;
+    }
+    if (mode.mode == Mode::Horizontal) {
+      const std::uint32_t start = a0 < 0 ? 0 : static_cast<std::uint32_t>(a0);
+      const std::uint32_t a1 = start + Run(black);
+      const std::uint32_t a2 = a1 + Run(!black);
+      if (a2 > width_) Damaged();
+      AddChange(row, a1);
+      AddChange(row, a2);
+      a0 = a2;
+      continue;
+    }
+    const long a1 = static_cast<long>(At(reference_, b1, width_)) + mode.delta;
+    if (a1 < 0 || a1 > static_cast<long>(width_) || a1 < a0) Damaged();
+    AddChange(row, static_cast<std::uint32_t>(a1));
+    a0 = a1;
+    black = !black;
+  }
+  // Changes at the row's end change nothing.
+  while (!row.empty() && row.back() >= width_) row.pop_back();
+  reference_ = row;
+}
+
+FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding) : width_(width), coding_(coding) {}
+
+void FaxEncoder::Put(std::uint32_t code, int bits) {
+  pending_ = pending_ << bits | code;
+  pendingBits_ += bits;
+  if (pendingBits_ < 32) return;
+  pendingBits_ -= 32;
+  const auto word = static_cast<std::uint32_t>(pending_ >> pendingBits_);
+  out_.insert(out_.end(),
+              {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+               static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)});
+}
+
+void FaxEncoder::PutRun(std::uint32_t run, bool black) {
+  const RunLookup& lookup = Lookup(black);
+  while (run >= 2560) {
+    const Code code = lookup.CodeOf(2560);
+    Put(code.bits, code.length);
+    run -= 2560;
+  }
+  if (run >= 64) {
+    const Code code = lookup.CodeOf(run / 64 * 64);
+    Put(code.bits, code.length);
+  }
+  const Code code = lookup.CodeOf(run % 64);
+  Put(code.bits, code.length);
+}
+
+void FaxEncoder::AddRow2D(const RowChanges& row) {
+  long a0 = -1;
+  bool black = false;
+  std::size_t a1 = 0;  // index into row: the first change right of a0
+  std::size_t b1 = 0;
+  while (a0 < static_cast<long>(width_)) {
+    while (a1 < row.size() && static_cast<long>(row[a1]) <= a0) ++a1;
+    b1 = FindB1(reference_, a0, black, b1 > 0 ? b1 - 1 : 0);
+    const std::uint32_t a1At = At(row, a1, width_);
+    const std::uint32_t b1At = At(reference_, b1, width_);
+    const std::uint32_t b2At = At(reference_, b1 + 1, width_);
+    if (b2At < a1At) {
+      Put(0b0001, 4);
+      a0 = b2At;
+    } else if (a1At + 3 >= b1At && b1At + 3 >= a1At) {
+      static constexpr Code kVertical[] = {{0b0000010, 7}, {0b000010, 6}, {0b010, 3},    {0b1, 1},
+                                           {0b011, 3},     {0b000011, 6}, {0b0000011, 7}};
+      const Code code = kVertical[static_cast<int>(a1At) - static_cast<int>(b1At) + 3];
+      Put(code.bits, code.length);
+      a0 = a1At;
+      black = !black;
+    } else {
+      const std::uint32_t a2At = At(row, a1 + 1, width_);
+      Put(0b001, 3);
+      PutRun(a1At - (a0 < 0 ? 0 : static_cast<std::uint32_t>(a0)), black);
+      PutRun(a2At - a1At, !black);
+      a0 = a2At;
+    }
+  }
+  reference_ = row;
+}
+
+void FaxEncoder::AddRow(const RowChanges& row) {
+  if (coding_ == FaxCoding::G4) {
+    AddRow2D(row);
+    return;
+  }
+  Put(kEol, kEolBits);
+  std::uint32_t at = 0;
+  bool black = false;
+  for (std::uint32_t change : row) {
+    if (change >= width_) break;
+    PutRun(change - at, black);
+    at = change;
+    black = !black;
+  }
+  PutRun(width_ - at, black);
+}
+
+std::vector<std::uint8_t> FaxEncoder::Finish() {
+  if (coding_ == FaxCoding::G4) {
+    Put(kEol, kEolBits);
+    Put(kEol, kEolBits);
+  }
+  for (; pendingBits_ > 0; pendingBits_ -= 8)
+    out_.push_back(static_cast<std::uint8_t>(pendingBits_ >= 8 ? pending_ >> (pendingBits_ - 8)
+                                                               : pending_ << (8 - pendingBits_)));
+  pendingBits_ = 0;
+  pending_ = 0;
+  reference_.clear();
+  std::vector<std::uint8_t> page;
+  page.swap(out_);
+  return page;
+}
+
+}  // namespace tamberlo::fax

@@ -1,0 +1,200 @@
+#include "faxservice/pages/fax_pages.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "common/component_error.h"
+#include "faxservice/fax_errors.h"
+#include "faxservice/pages/fax_grid.h"
+#include "faxservice/pages/fax_tiff_writer.h"
+#include "faxservice/pages/pdf_pages.h"
+#include "faxservice/pages/tiff_io.h"
+
+namespace tamberlo::fax {
+namespace {
+
+[[noreturn]] void Unreadable(const std::string& reason) {
+  throw ComponentError(faxerr::kUnreadableDocument, reason);
+}
+
+struct OwnedFd {
+  int fd = -1;
+  OwnedFd() = default;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The document as a regular file the readers can seek in: the descriptor itself when it is
+// one, else (a pipe, a backend's standard input) a copy in an unnamed temporary file.
+struct Document {
+  int fd = -1;
+  std::uint64_t size = 0;
+  OwnedFd copy;
+};
+
+void CopyBounded(int from, int to, std::uint64_t& size) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n == 0) return;
+    if (n < 0) throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
+    size += static_cast<std::uint64_t>(n);
+    if (size > limits::kMaxDocumentBytes) Unreadable("the document is larger than a fax can take");
+    if (write(to, buffer, static_cast<std::size_t>(n)) != n)
+      throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
+  }
+}
+
+// Readers start at the document's beginning whatever the caller read of it.
+void Rewind(int fd) {
+  if (lseek(fd, 0, SEEK_SET) != 0)
+    throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
+}
+
+void OpenDocument(int input, Document& document) {
+  struct stat info {};
+  if (fstat(input, &info) != 0)
+    throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
+  if (S_ISREG(info.st_mode)) {
+    if (static_cast<std::uint64_t>(info.st_size) > limits::kMaxDocumentBytes)
+      Unreadable("the document is larger than a fax can take");
+    document.fd = input;
+    document.size = static_cast<std::uint64_t>(info.st_size);
+    Rewind(input);
+    return;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  document.copy.fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (document.copy.fd < 0)
+    throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
+  CopyBounded(input, document.copy.fd, document.size);
+  document.fd = document.copy.fd;
+  Rewind(document.fd);
+}
+
+// Read, not mapped: a mapped document would count in memory page by page as it is read.
+constexpr const char* kReadUnmapped = "rm";
+
+enum class Kind { Tiff, Pdf };
+
+Kind KindOf(const Document& document) {
+  char head[1024] = {};
+  const ssize_t n = pread(document.fd, head, sizeof head, 0);
+  if (n >= 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0 ||
+                 std::memcmp(head, "II+\0", 4) == 0 || std::memcmp(head, "MM\0+", 4) == 0))
+    return Kind::Tiff;
+  // PDF readers accept a little junk before the header; so does this.
+  if (n >= 5 && memmem(head, static_cast<std::size_t>(n), "%PDF-", 5) != nullptr) return Kind::Pdf;
+  Unreadable("the document is neither a PDF nor a TIFF file");
+}
+
+CodedPage RawPage(TIFF* tiff) {
+  std::uint32_t height = 0;
+  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  CodedPage page{height, std::vector<std::uint8_t>(TIFFGetStrileByteCount(tiff, 0))};
+  if (TIFFReadRawStrip(tiff, 0, page.strip.data(), static_cast<tmsize_t>(page.strip.size())) !=
+      static_cast<tmsize_t>(page.strip.size()))
+    Unreadable("a page's image is damaged");
+  return page;
+}
+
+void ReadAllRows(SourcePage& page) {
+  RowChanges row;
+  for (std::uint32_t y = 0; y < page.height; ++y) page.rows->Next(row);
+}
+
+FaxPageSink ToWriter(FaxTiffWriter& writer) {
+  return [&writer](const CodedPage& faxPage) { writer.WriteCodedPage(faxPage); };
+}
+
+void NextTiffPage(TIFF* tiff, int pagesDone, const TiffMessages& messages) {
+  if (pagesDone >= limits::kMaxPages) Unreadable("the TIFF has more pages than a fax can take");
+  if (TIFFReadDirectory(tiff) != 1)
+    Unreadable(TiffReason(messages, "a page of the TIFF is damaged"));
+}
+
+void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
+                    FaxTiffWriter& writer) {
+  TiffMessages messages;
+  TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
+  if (!tiff) Unreadable(TiffReason(messages, "the TIFF cannot be read"));
+  for (int done = 0;; ++done) {
+    CheckTiffPage(tiff.get(), document.size);
+    SourcePage page = ReadTiffPage(tiff.get());
+    if (IsOnFaxGrid(tiff.get(), grid, coding)) {
+      // Decoded all the same, so that a damaged page never reaches a line.
+      ReadAllRows(page);
+      writer.WriteCodedPage(RawPage(tiff.get()));
+    } else {
+      PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));
+    }
+    if (TIFFLastDirectory(tiff.get())) return;
+    NextTiffPage(tiff.get(), done + 1, messages);
+  }
+}
+
+void WritePdfPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
+                   FaxTiffWriter& writer) {
+  PdfPages pdf(document.fd, document.size, grid);
+  for (int i = 0; i < pdf.Count(); ++i) {
+    SourcePage page = pdf.Page(i);
+    PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));
+  }
+}
+
+// The grid and coding a fax file's page was made for.
+FaxGrid GridOfPage(TIFF* tiff) {
+  float yDpi = 0;
+  TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yDpi);
+  return GridOf(yDpi > 150 ? FaxResolution::Fine : FaxResolution::Standard);
+}
+
+FaxCoding CodingOfPage(TIFF* tiff) {
+  std::uint16_t compression = 0;
+  TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+  if (compression == COMPRESSION_CCITTFAX4) return FaxCoding::G4;
+  if (compression == COMPRESSION_CCITTFAX3) return FaxCoding::G3OneD;
+  Unreadable("the page is not a fax page");
+}
+
+}  // namespace
+
+int MakeFaxPages(int input, int output, FaxResolution resolution, FaxCoding coding) {
+  Document document;
+  OpenDocument(input, document);
+  const Kind kind = KindOf(document);
+  const FaxGrid grid = GridOf(resolution);
+  FaxTiffWriter writer(output, grid, coding);
+  if (kind == Kind::Tiff)
+    WriteTiffPages(document, grid, coding, writer);
+  else
+    WritePdfPages(document, grid, coding, writer);
+  writer.Finish();
+  return writer.Pages();
+}
+
+void CopyFaxPage(int faxPages, int index, int output) {
+  Document document;
+  OpenDocument(faxPages, document);
+  TiffMessages messages;
+  TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
+  if (!tiff || index < 0 || index >= limits::kMaxPages ||
+      TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(index)) != 1)
+    Unreadable(TiffReason(messages,
+                          ("no page " + std::to_string(index + 1) + " in the fax pages").c_str()));
+  CheckTiffPage(tiff.get(), document.size);
+  if (TIFFNumberOfStrips(tiff.get()) != 1) Unreadable("the page is not a fax page");
+  FaxTiffWriter writer(output, GridOfPage(tiff.get()), CodingOfPage(tiff.get()));
+  writer.WriteCodedPage(RawPage(tiff.get()));
+  writer.Finish();
+}
+
+}  // namespace tamberlo::fax

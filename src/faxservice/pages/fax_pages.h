@@ -1,0 +1,25 @@
+#pragma once
+
+namespace tamberlo::fax {
+
+enum class FaxResolution { Fine, Standard };  // 196 / 98 rows per inch, 1728 px per line
+enum class FaxCoding { G4, G3OneD };          // G3OneD for efax
+
+// Reads a document (PDF or TIFF, told apart by content) from the readable descriptor `input`
+// and writes every page, converted to the fax grid, as one multi-page TIFF/F file to the
+// empty writable descriptor `output`. Returns the number of pages written. A document it
+// cannot read, or one beyond its bounds, raises ComponentError(faxerr::kUnreadableDocument,
+// reason); nothing is allocated from a size before it is checked.
+//
+// Pages are resampled to a 1728-px line at 204 dpi and 7.7 (fine) or 3.85 (standard) rows per
+// mm, centred, so that every black source pixel stays black somewhere (thin strokes survive).
+// A page up to a quarter longer than an A4 fax page (Legal) is scaled down to fit; a longer
+// one is split into several fax pages; no row is dropped. Pages already on the fax grid keep
+// their coded data unchanged.
+int MakeFaxPages(int input, int output, FaxResolution resolution, FaxCoding coding);
+
+// Writes page `index` (0-based) of a TIFF/F file to `output` as a file of its own (efax wants
+// one page per file), unchanged.
+void CopyFaxPage(int faxPages, int index, int output);
+
+}  // namespace tamberlo::fax

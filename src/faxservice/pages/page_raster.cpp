@@ -1,0 +1,157 @@
+#include "faxservice/pages/page_raster.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/component_error.h"
+#include "faxservice/fax_errors.h"
+
+namespace tamberlo::fax {
+namespace {
+
+constexpr const char* kPdftoppm = "/usr/bin/pdftoppm";
+constexpr rlim_t kCpuSeconds = 60;
+constexpr rlim_t kAddressSpace = 1024ull << 20;
+constexpr int kChildPdfFd = 3;
+
+[[noreturn]] void Unreadable(const std::string& reason) {
+  throw ComponentError(faxerr::kUnreadableDocument, reason);
+}
+
+struct FdCloser {
+  int fd = -1;
+  explicit FdCloser(int f) : fd(f) {}
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  ~FdCloser() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// Numbers for the command line, with a point whatever the locale.
+std::string Decimal(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  return std::string(text, end.ptr);
+}
+
+// In the child, between fork and exec: only system calls.
+[[noreturn]] void RunPdftoppm(int pdf, int out, char* const* argv) {
+  const rlimit cpu{kCpuSeconds, kCpuSeconds};
+  const rlimit space{kAddressSpace, kAddressSpace};
+  const rlimit files{0, 0};
+  // Out of the way first: the document may be on descriptor 0 (a backend's standard input).
+  const int pdfCopy = fcntl(pdf, F_DUPFD, 10);
+  const int outCopy = fcntl(out, F_DUPFD, 10);
+  const int devNull = open("/dev/null", O_RDWR);
+  if (setrlimit(RLIMIT_CPU, &cpu) != 0 || setrlimit(RLIMIT_AS, &space) != 0 ||
+      setrlimit(RLIMIT_FSIZE, &files) != 0 || pdfCopy < 0 || outCopy < 0 || devNull < 0 ||
+      dup2(devNull, 0) < 0 || dup2(outCopy, 1) < 0 || dup2(devNull, 2) < 0 ||
+      dup2(pdfCopy, kChildPdfFd) < 0)
+    _exit(127);
+  for (int fd = kChildPdfFd + 1; fd < 1024; ++fd) close(fd);
+  char* const env[] = {nullptr};
+  execve(kPdftoppm, argv, env);
+  _exit(127);
+}
+
+bool ReadFull(int fd, std::uint8_t* into, std::size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = read(fd, into, bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    into += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A PBM header: "P4", width, height, each after white space, then one white space byte.
+bool ReadPbmHeader(int fd, std::uint32_t& width, std::uint32_t& height) {
+  std::string text;
+  char c = 0;
+  int fields = 0;
+  bool inField = false;
+  while (fields < 3 && text.size() < 64) {
+    if (read(fd, &c, 1) != 1) return false;
+    const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!space) text += c;
+    if (space && inField) {
+      ++fields;
+      text += ' ';
+    }
+    inField = !space;
+  }
+  unsigned long w = 0;
+  unsigned long h = 0;
+  char magic[3] = {};
+  if (std::sscanf(text.c_str(), "%2s %lu %lu", magic, &w, &h) != 3 || std::string(magic) != "P4")
+    return false;
+  if (w > limits::kMaxSide || h > limits::kMaxSide) return false;
+  width = static_cast<std::uint32_t>(w);
+  height = static_cast<std::uint32_t>(h);
+  return true;
+}
+
+Bitmap ReadPbm(int fd) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (!ReadPbmHeader(fd, width, height)) Unreadable("a page of the PDF cannot be drawn");
+  CheckPageSize(width, height);
+  Bitmap page = Bitmap::White(width, height);
+  if (!ReadFull(fd, page.bits.data(), page.bits.size()))
+    Unreadable("a page of the PDF cannot be drawn");
+  return page;
+}
+
+bool ChildSucceeded(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
+  const std::string page = std::to_string(number);
+  const std::string input = "/dev/fd/" + std::to_string(kChildPdfFd);
+  std::vector<std::string> args = {"pdftoppm",    "-q",          "-mono", "-f",          page,
+                                   "-l",          page,          "-rx",   Decimal(xDpi), "-ry",
+                                   Decimal(yDpi), "-singlefile", input};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
+  FdCloser readEnd(pipeFds[0]);
+  const pid_t child = fork();
+  if (child == 0) RunPdftoppm(pdf, pipeFds[1], argv.data());
+  close(pipeFds[1]);
+  if (child < 0) throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
+
+  Bitmap drawn;
+  const bool read = IgnoringErrors([&] { drawn = ReadPbm(readEnd.fd); });
+  // The child is ended and reaped whatever it sent, so that none is left behind.
+  close(readEnd.fd);
+  readEnd.fd = -1;
+  if (!read) kill(child, SIGKILL);
+  if (!ChildSucceeded(child) || !read) Unreadable("page " + page + " of the PDF cannot be drawn");
+  drawn.xDpi = xDpi;
+  drawn.yDpi = yDpi;
+  return drawn;
+}
+
+}  // namespace tamberlo::fax

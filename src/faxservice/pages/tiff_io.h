@@ -1,0 +1,40 @@
+#pragma once
+
+#include <tiffio.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "faxservice/pages/page_rows.h"
+
+namespace tamberlo::fax {
+
+struct TiffCloser {
+  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+// What libtiff said last about a file; its messages become the reason of the error raised.
+struct TiffMessages {
+  std::string last;
+};
+
+// Opens a duplicate of `fd` (the TIFF owns the duplicate) with libtiff's allocations bounded
+// and its messages kept in `messages`. Null when libtiff cannot open it.
+TiffPtr OpenTiffFd(int fd, const char* mode, TiffMessages& messages);
+
+// Raises kUnreadableDocument unless the current page's strips lie inside a file of
+// `fileSize` bytes, without overlapping, and it is a page this service reads (1 bit, 8-bit grey or
+// RGB, in strips).
+void CheckTiffPage(TIFF* tiff, std::uint64_t fileSize);
+
+// The current (checked) page's rows: Group 4 pages decoded by the service's own decoder as
+// they are read, any other page decoded by libtiff first. Resolution from its tags.
+SourcePage ReadTiffPage(TIFF* tiff);
+
+// The reason to give for a failed libtiff call.
+std::string TiffReason(const TiffMessages& messages, const char* what);
+
+}  // namespace tamberlo::fax

@@ -1,0 +1,292 @@
+// The backend's decisions that need no cupsd: what an error does to the job, which transport a
+// queue's value names, what efax's exit status means, and how files reach a folder.
+#include <cups/backend.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "common/component_error.h"
+#include "error_number.h"
+#include "faxservice/backend/exit_codes.h"
+#include "faxservice/backend/queued_job.h"
+#include "faxservice/backend/safe_folder.h"
+#include "faxservice/backend/transport.h"
+#include "faxservice/backend/transports.h"
+#include "faxservice/fax_errors.h"
+
+namespace tamberlo::fax {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ErrorNumberOf;
+
+template <class Case>
+std::string LabelOf(const ::testing::TestParamInfo<Case>& test) {
+  return test.param.label;
+}
+
+struct ExitCase {
+  const char* label;
+  int errorNumber;
+  int exitCode;
+};
+void PrintTo(const ExitCase& test, std::ostream* out) { *out << test.label; }
+class ExitCodeOfError : public ::testing::TestWithParam<ExitCase> {};
+
+TEST_P(ExitCodeOfError, SaysWhatBecomesOfTheJob) {
+  EXPECT_EQ(BackendExitCode(GetParam().errorNumber), GetParam().exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExitCodeOfError,
+    ::testing::Values(ExitCase{"NoNumberHolds", faxerr::kNoNumber, CUPS_BACKEND_HOLD},
+                      ExitCase{"NoTransportHolds", faxerr::kNoTransport, CUPS_BACKEND_HOLD},
+                      ExitCase{"InvalidTransportHolds", faxerr::kInvalidTransport,
+                               CUPS_BACKEND_HOLD},
+                      ExitCase{"ServerDownRetries", faxerr::kServerUnreachable,
+                               CUPS_BACKEND_RETRY},
+                      ExitCase{"BusyRetries", faxerr::kLineBusy, CUPS_BACKEND_RETRY},
+                      ExitCase{"BrokenCallRetries", faxerr::kCallFailed, CUPS_BACKEND_RETRY},
+                      ExitCase{"LocalFailureRetries", faxerr::kLocalFailure, CUPS_BACKEND_RETRY},
+                      ExitCase{"DeadModemStopsTheQueue", faxerr::kModemDead, CUPS_BACKEND_STOP},
+                      ExitCase{"BadNumberEnds", faxerr::kInvalidNumber, CUPS_BACKEND_CANCEL},
+                      ExitCase{"BadDocumentEnds", faxerr::kUnreadableDocument,
+                               CUPS_BACKEND_CANCEL},
+                      ExitCase{"ServerRefusalEnds", faxerr::kServerRefused, CUPS_BACKEND_CANCEL},
+                      ExitCase{"FarEndRefusalEnds", faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
+                      ExitCase{"UnsafeFolderEnds", faxerr::kUnsafeDestination,
+                               CUPS_BACKEND_CANCEL},
+                      ExitCase{"UnknownRetries", errnum::kOperationFailed, CUPS_BACKEND_RETRY}),
+    LabelOf<ExitCase>);
+
+struct TransportCase {
+  const char* label;
+  std::string value;
+  int errorNumber;  // 0: accepted as below
+  TransportKind kind;
+  std::string where;
+  int port;
+};
+void PrintTo(const TransportCase& test, std::ostream* out) { *out << test.label; }
+class QueueTransportValue : public ::testing::TestWithParam<TransportCase> {};
+
+TEST_P(QueueTransportValue, IsTakenApartOrRefused) {
+  const TransportCase& test = GetParam();
+  TransportChoice choice;
+  EXPECT_EQ(ErrorNumberOf([&] { choice = ParseTransport(test.value); }), test.errorNumber);
+  if (test.errorNumber != 0) return;
+  EXPECT_EQ(choice.kind, test.kind);
+  EXPECT_EQ(choice.where, test.where);
+  EXPECT_EQ(choice.port, test.port);
+}
+
+constexpr auto H = TransportKind::Hylafax;
+constexpr auto O = TransportKind::Outbox;
+INSTANTIATE_TEST_SUITE_P(
+    Values, QueueTransportValue,
+    ::testing::Values(
+        TransportCase{"HylafaxDefaultPort", "hylafax://localhost", 0, H, "localhost", 4559},
+        TransportCase{"HylafaxPort", "hylafax://fax.example.org:4600", 0, H, "fax.example.org",
+                      4600},
+        TransportCase{"HylafaxIpv4", "hylafax://127.0.0.1:4559", 0, H, "127.0.0.1", 4559},
+        TransportCase{"HylafaxIpv6", "hylafax://[::1]:4560", 0, H, "::1", 4560},
+        TransportCase{"Efax", "efax:/dev/ttyS0", 0, TransportKind::Efax, "/dev/ttyS0", 0},
+        TransportCase{"Outbox", "outbox:/var/spool/fax", 0, O, "/var/spool/fax", 0},
+        TransportCase{"Loopback", "loopback:/home/a/Faxes", 0, TransportKind::Loopback,
+                      "/home/a/Faxes", 0},
+        TransportCase{"Empty", "", faxerr::kNoTransport, O, "", 0},
+        TransportCase{"UnknownScheme", "smtp://mail", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"HylafaxNoHost", "hylafax://", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"HylafaxPortZero", "hylafax://h:0", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"HylafaxPortTooBig", "hylafax://h:65536", faxerr::kInvalidTransport, O, "",
+                      0},
+        TransportCase{"HylafaxEmptyPort", "hylafax://h:", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"HylafaxPath", "hylafax://h/x", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"HylafaxOptionLikeHost", "hylafax://-oProxy", faxerr::kInvalidTransport, O,
+                      "", 0},
+        TransportCase{"HylafaxUserPart", "hylafax://u@h", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"EfaxOutsideDev", "efax:/etc/passwd", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"EfaxGoesUp", "efax:/dev/../etc/shadow", faxerr::kInvalidTransport, O, "",
+                      0},
+        TransportCase{"EfaxSpace", "efax:/dev/tty S0", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"OutboxRelative", "outbox:spool", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"LineBreak", "outbox:/tmp/a\nb", faxerr::kInvalidTransport, O, "", 0},
+        TransportCase{"TooLong", "outbox:/" + std::string(2000, 'a'), faxerr::kInvalidTransport,
+                      O, "", 0}),
+    LabelOf<TransportCase>);
+
+TEST(QueueTransportValue, WithoutOneTheMessageSaysHowToSetIt) {
+  try {
+    ParseTransport("");
+    ADD_FAILURE() << "accepted";
+  } catch (const ComponentError& error) {
+    EXPECT_NE(std::string(error.what()).find("lpadmin -p QUEUE -o fax-transport-default="),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+struct EfaxCase {
+  const char* label;
+  int exitStatus;
+  int errorNumber;
+  int exitCode;
+};
+void PrintTo(const EfaxCase& test, std::ostream* out) { *out << test.label; }
+class EfaxExitStatus : public ::testing::TestWithParam<EfaxCase> {};
+
+TEST_P(EfaxExitStatus, BecomesWhatHappensToTheJob) {
+  const EfaxOutcome outcome = EfaxOutcomeOf(GetParam().exitStatus);
+  EXPECT_EQ(outcome.errorNumber, GetParam().errorNumber);
+  if (outcome.errorNumber != 0) {
+    EXPECT_EQ(BackendExitCode(outcome.errorNumber), GetParam().exitCode);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EfaxExitStatus,
+    ::testing::Values(EfaxCase{"Sent", 0, 0, CUPS_BACKEND_OK},
+                      EfaxCase{"BusyRetries", 1, faxerr::kLineBusy, CUPS_BACKEND_RETRY},
+                      EfaxCase{"FailedEnds", 2, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
+                      EfaxCase{"ProtocolErrorEnds", 3, faxerr::kFarEndRefused,
+                               CUPS_BACKEND_CANCEL},
+                      EfaxCase{"ModemDeadStopsTheQueue", 4, faxerr::kModemDead,
+                               CUPS_BACKEND_STOP},
+                      EfaxCase{"SignalEnds", 5, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
+                      EfaxCase{"UnknownEnds", 77, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL}),
+    LabelOf<EfaxCase>);
+
+struct NumberSource {
+  const char* label;
+  QueuedJob job;
+  int errorNumber;
+  std::string number;
+};
+void PrintTo(const NumberSource& test, std::ostream* out) { *out << test.label; }
+class JobNumber : public ::testing::TestWithParam<NumberSource> {};
+
+TEST_P(JobNumber, ComesFromThePhoneElseANumericTitle) {
+  std::string number;
+  EXPECT_EQ(ErrorNumberOf([&] { number = NumberOf(GetParam().job); }), GetParam().errorNumber);
+  EXPECT_EQ(number, GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, JobNumber,
+    ::testing::Values(
+        NumberSource{"Phone", {"a", "Fax", "+49 30 1234"}, 0, "+49 30 1234"},
+        NumberSource{"PhoneBeforeTitle", {"a", "555", "123"}, 0, "123"},
+        NumberSource{"NumericTitle", {"a", "030-1234", ""}, 0, "030-1234"},
+        NumberSource{"TextTitleHolds", {"a", "Fax", ""}, faxerr::kNoNumber, ""},
+        NumberSource{"NothingHolds", {"a", "", ""}, faxerr::kNoNumber, ""},
+        NumberSource{"BadPhoneEnds", {"a", "123", "123\nJSUBM"}, faxerr::kInvalidNumber, ""}),
+    LabelOf<NumberSource>);
+
+// Folders as the backend finds them: made under a private temp dir owned by root.
+class Folders : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+  std::string Path(const std::string& name) const { return dir.filePath(name.c_str()).toStdString(); }
+  QTemporaryDir dir;
+};
+
+TEST_F(Folders, ARealFolderOfTheWriterOpens) {
+  fs::create_directories(Path("a/b"));
+  EXPECT_EQ(ErrorNumberOf([&] { OpenSafeFolder(Path("a/b"), getuid()); }), 0);
+  EXPECT_EQ(ErrorNumberOf([&] { OpenSafeFolder(Path("a//./b/"), getuid()); }), 0);
+}
+
+struct UnsafeCase {
+  const char* label;
+  std::function<std::string(const std::string& root)> arrange;  // returns the path to open
+};
+void PrintTo(const UnsafeCase& test, std::ostream* out) { *out << test.label; }
+class UnsafeFolder : public Folders, public ::testing::WithParamInterface<UnsafeCase> {};
+
+TEST_P(UnsafeFolder, IsRefused) {
+  const std::string path = GetParam().arrange(dir.path().toStdString());
+  // Root's folders are trusted; the writer here is another user, so ownership counts.
+  EXPECT_EQ(ErrorNumberOf([&] { OpenSafeFolder(path, 65534); }), faxerr::kUnsafeDestination);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsafeFolder,
+    ::testing::Values(
+        UnsafeCase{"LinkAtTheEnd",
+                   [](const std::string& root) {
+                     fs::create_directory(root + "/real");
+                     fs::create_directory_symlink(root + "/real", root + "/link");
+                     return root + "/link";
+                   }},
+        UnsafeCase{"LinkOnTheWay",
+                   [](const std::string& root) {
+                     fs::create_directories(root + "/real/inner");
+                     fs::create_directory_symlink(root + "/real", root + "/link");
+                     return root + "/link/inner";
+                   }},
+        UnsafeCase{"AnotherUsersFolder",
+                   [](const std::string& root) {
+                     fs::create_directory(root + "/theirs");
+                     EXPECT_EQ(chown((root + "/theirs").c_str(), 1, 1), 0);
+                     return root + "/theirs";
+                   }},
+        UnsafeCase{"WritableByAnyone",
+                   [](const std::string& root) {
+                     fs::create_directory(root + "/open");
+                     fs::permissions(root + "/open", fs::perms::all);
+                     return root + "/open";
+                   }},
+        UnsafeCase{"AFile",
+                   [](const std::string& root) {
+                     std::ofstream(root + "/file") << "x";
+                     return root + "/file";
+                   }},
+        UnsafeCase{"GoingUp", [](const std::string& root) { return root + "/../etc"; }},
+        UnsafeCase{"Relative", [](const std::string&) { return std::string("tmp"); }},
+        UnsafeCase{"Missing", [](const std::string& root) { return root + "/gone"; }}),
+    LabelOf<UnsafeCase>);
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Write(int fd, const std::string& text) {
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+TEST_F(Folders, PublishedFilesNeverReplaceOneAnother) {
+  const UniqueFd folder = OpenSafeFolder(dir.path().toStdString(), getuid());
+  std::ofstream(Path("job-7.tif")) << "earlier";
+  EXPECT_EQ(PublishFile(folder.Get(), "job-7", ".tif", [](int fd) { Write(fd, "first"); }),
+            "job-7-2.tif");
+  EXPECT_EQ(PublishFile(folder.Get(), "job-7", ".tif", [](int fd) { Write(fd, "second"); }),
+            "job-7-3.tif");
+  EXPECT_EQ(Contents(Path("job-7.tif")), "earlier");
+  EXPECT_EQ(Contents(Path("job-7-2.tif")), "first");
+  EXPECT_EQ(Contents(Path("job-7-3.tif")), "second");
+  struct stat info {};
+  ASSERT_EQ(stat(Path("job-7-2.tif").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(Folders, AFileThatFailsHalfWayNeverAppears) {
+  const UniqueFd folder = OpenSafeFolder(dir.path().toStdString(), getuid());
+  EXPECT_EQ(ErrorNumberOf([&] {
+              PublishFile(folder.Get(), "job-8", ".tif", [](int fd) {
+                Write(fd, "half");
+                throw ComponentError(faxerr::kLocalFailure, "disk full");
+              });
+            }),
+            faxerr::kLocalFailure);
+  EXPECT_TRUE(fs::is_empty(dir.path().toStdString()));
+}
+
+}  // namespace
+}  // namespace tamberlo::fax

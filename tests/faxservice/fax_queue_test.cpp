@@ -1,0 +1,406 @@
+// The backend under a private cupsd, as the fax queue runs it: where a job goes, when it is
+// held, when it ends with its reason, and whose files it writes.
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bilevel_tiff.h"
+#include "fax_grid.h"
+#include "private_cupsd.h"
+#include "private_hylafax.h"
+
+namespace tamberlo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BilevelPage;
+using testing::PrivateCupsd;
+
+constexpr int kHeld = 4;
+constexpr int kCanceled = 7;
+constexpr int kCompleted = 9;
+
+// A scanner's pages: 200 dpi A4 width, not yet on the fax grid.
+std::string ScanFile(const QTemporaryDir& dir, int pages) {
+  std::vector<BilevelPage> scan;
+  for (int i = 0; i < pages; ++i)
+    scan.push_back(testing::TextLikePage(1654, 2339, 200, 200, 20 + static_cast<unsigned>(i)));
+  const std::string path = dir.filePath("scan.tif").toStdString();
+  testing::WriteBilevelTiff(path, scan);
+  return path;
+}
+
+std::string Contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A folder of the print service's user, which handles the jobs root sends.
+std::string ServiceFolder(const QTemporaryDir& dir, const std::string& name) {
+  const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+  fs::create_directory(path);
+  const passwd* lp = getpwnam("lp");
+  EXPECT_NE(lp, nullptr);
+  if (lp != nullptr) {
+    EXPECT_EQ(chown(path.c_str(), lp->pw_uid, lp->pw_gid), 0);
+  }
+  chmod(path.c_str(), 0700);
+  return path;
+}
+
+class FaxQueue : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+  // The pages the outbox holds for the job are the document's on the fax grid.
+  void ExpectFaxPagesOf(const std::string& document, const fs::path& delivered) {
+    const std::vector<BilevelPage> expected =
+        testing::FaxGridPages(document, dir.path().toStdString());
+    const std::vector<BilevelPage> got = testing::ReadBilevelTiff(delivered.string());
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].width, 1728u) << "page " << i + 1;
+      EXPECT_TRUE(testing::SamePixels(got[i], expected[i])) << "page " << i + 1;
+    }
+  }
+
+  QTemporaryDir dir;
+  PrivateCupsd cupsd;  // the queue "Fax" into its outbox
+};
+
+TEST_F(FaxQueue, AJobWithANumberArrivesAsFaxPagesWithItsDescription) {
+  const std::string scan = ScanFile(dir, 2);
+  const int job = cupsd.Submit(scan, {"-o", "phone='+49 30 1234'", "-t", "Offer"});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
+  EXPECT_EQ(status.state, kCompleted) << status.message;
+  const auto files = cupsd.WaitForDocuments(2);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0].filename(), "job-" + std::to_string(job) + ".tif");
+  EXPECT_EQ(files[1].filename(), "job-" + std::to_string(job) + ".txt");
+  ExpectFaxPagesOf(scan, files[0]);
+  EXPECT_EQ(Contents(files[1]), "number=+49 30 1234\nowner=root\ntitle=Offer\npages=2\n");
+}
+
+TEST_F(FaxQueue, AJobsOwnTransportOptionIsIgnored) {
+  const std::string elsewhere = ServiceFolder(dir, "elsewhere");
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123", "-o",
+                                                 "fax-transport=outbox:" + elsewhere, "-o",
+                                                 "fax-transport-default=outbox:" + elsewhere});
+  EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
+  EXPECT_EQ(cupsd.WaitForDocuments(2).size(), 2u);
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+TEST_F(FaxQueue, AJobWithoutANumberIsHeldUntilItIsGivenOne) {
+  const std::string scan = ScanFile(dir, 1);
+  const int job = cupsd.Submit(scan);  // titled "scan.tif": no number there either
+  const testing::JobStatus held = cupsd.WaitForState(job, kHeld);
+  EXPECT_EQ(held.state, kHeld);
+  EXPECT_NE(held.message.find("waits for a number"), std::string::npos) << held.message;
+  EXPECT_TRUE(cupsd.OutboxFiles().empty());
+  ASSERT_TRUE(fs::remove(scan));  // cupsd keeps its own copy
+
+  cupsd.Release(job, "030 1234");
+  EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
+  const auto files = cupsd.WaitForDocuments(2);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(Contents(files[1]).find("number=030 1234\n"), std::string::npos);
+}
+
+TEST_F(FaxQueue, AJobTitledWithANumberNeedsNoPhone) {
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-t", "030 1234"});
+  EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
+  const auto files = cupsd.WaitForDocuments(2);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_NE(Contents(files[1]).find("number=030 1234\n"), std::string::npos);
+}
+
+TEST_F(FaxQueue, WithoutATransportTheJobIsHeldSayingHowToSetOne) {
+  cupsd.SetTransport("");
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123"});
+  const testing::JobStatus held = cupsd.WaitForState(job, kHeld);
+  EXPECT_EQ(held.state, kHeld);
+  EXPECT_NE(held.message.find("lpadmin -p QUEUE -o fax-transport-default="), std::string::npos)
+      << held.message;
+  EXPECT_TRUE(cupsd.OutboxFiles().empty());
+
+  cupsd.SetTransport("outbox:" + cupsd.Outbox().string());
+  cupsd.Release(job, "123");
+  EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
+  EXPECT_EQ(cupsd.WaitForDocuments(2).size(), 2u);
+}
+
+struct Refusal {
+  const char* label;
+  // Prepares the queue and returns the document to send; dir is the test's own.
+  std::function<std::string(PrivateCupsd&, const QTemporaryDir& dir)> arrange;
+  std::string phone;
+  const char* reasonPart;
+};
+void PrintTo(const Refusal& test, std::ostream* out) { *out << test.label; }
+
+class FaxQueueRefuses : public FaxQueue, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(FaxQueueRefuses, EndsTheJobKeptInTheHistoryWithItsReason) {
+  const std::string document = GetParam().arrange(cupsd, dir);
+  const int job = cupsd.Submit(document, {"-o", "phone=" + GetParam().phone});
+  const testing::JobStatus ended = cupsd.WaitForState(job, kCanceled);
+  EXPECT_EQ(ended.state, kCanceled) << ended.message;
+  EXPECT_NE(ended.message.find(GetParam().reasonPart), std::string::npos) << ended.message;
+  EXPECT_TRUE(cupsd.OutboxFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, FaxQueueRefuses,
+    ::testing::Values(
+        Refusal{"LettersInTheNumber",
+                [](PrivateCupsd&, const QTemporaryDir& dir) { return ScanFile(dir, 1); },
+                "0800-FAX", "\"F\""},
+        Refusal{"NotADocument",
+                [](PrivateCupsd&, const QTemporaryDir& dir) {
+                  const std::string path = dir.filePath("note.txt").toStdString();
+                  std::ofstream(path) << "not a fax\n";
+                  return path;
+                },
+                "123", "neither a PDF nor a TIFF"},
+        Refusal{"OutboxThroughALink",
+                [](PrivateCupsd& cupsd, const QTemporaryDir& dir) {
+                  const fs::path link = dir.filePath("link").toStdString();
+                  fs::create_directory_symlink(cupsd.Outbox(), link);
+                  cupsd.SetTransport("outbox:" + link.string());
+                  return ScanFile(dir, 1);
+                },
+                "123", "link"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// A local account for jobs that are not root's; made once, left for later runs.
+std::string TestUser() {
+  const char* name = "tamberlo-fax";
+  if (getpwnam(name) == nullptr) {
+    EXPECT_EQ(QProcess::execute("useradd", {"--system", "--no-create-home", "--shell",
+                                            "/usr/sbin/nologin", name}),
+              0);
+  }
+  return name;
+}
+
+TEST_F(FaxQueue, TheFilesBelongToTheJobsOwner) {
+  const std::string user = TestUser();
+  const passwd* account = getpwnam(user.c_str());
+  ASSERT_NE(account, nullptr);
+  const std::string folder = dir.filePath("users-outbox").toStdString();
+  fs::create_directory(folder);
+  ASSERT_EQ(chown(folder.c_str(), account->pw_uid, account->pw_gid), 0);
+  cupsd.SetTransport("outbox:" + folder);
+
+  const std::string scan = ScanFile(dir, 1);
+  chmod(scan.c_str(), 0644);
+  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+    struct stat info {};
+    ASSERT_EQ(stat(file.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, account->pw_uid) << file.path();
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file.path();
+  }
+  EXPECT_NE(Contents(fs::path(folder) / ("job-" + std::to_string(job) + ".txt"))
+                .find("owner=" + user + "\n"),
+            std::string::npos);
+}
+
+TEST_F(FaxQueue, OverTheLoopbackLineTheReceivedFaxIsTheFaxPages) {
+  const std::string received = ServiceFolder(dir, "received");
+  cupsd.SetTransport("loopback:" + received);
+  const std::string scan = ScanFile(dir, 3);
+  const int job = cupsd.Submit(scan, {"-o", "phone=123"});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  EXPECT_NE(status.message.find("3 pages received"), std::string::npos) << status.message;
+  ExpectFaxPagesOf(scan, fs::path(received) / ("fax-" + std::to_string(job) + ".tif"));
+}
+
+// The queue in front of a HylaFAX server of the test's own on another loopback port.
+class FaxQueueToHylafax : public FaxQueue {
+ protected:
+  void SetUp() override {
+    FaxQueue::SetUp();
+    if (!testing::CanRunHylafax()) GTEST_SKIP() << "the HylaFAX daemons need root";
+    server = std::make_unique<testing::PrivateHylafax>();
+    cupsd.SetTransport("hylafax://127.0.0.1:" + std::to_string(server->Port()));
+  }
+
+  // The HylaFAX job id the backend reported on the CUPS job.
+  static std::string ReportedId(const testing::JobStatus& status) {
+    const std::string prefix = "HylaFAX job ";
+    return status.message.rfind(prefix, 0) == 0 ? status.message.substr(prefix.size()) : "";
+  }
+
+  std::unique_ptr<testing::PrivateHylafax> server;
+};
+
+TEST_F(FaxQueueToHylafax, TheJobArrivesWithItsNumberFineAndUnchangedAndItsIdReachesCups) {
+  const std::string scan = ScanFile(dir, 2);
+  const int job = cupsd.Submit(scan, {"-o", "phone='+49 30 1234'"});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  const std::string id = ReportedId(status);
+  ASSERT_FALSE(id.empty()) << status.message;
+
+  const auto queued = server->JobFile(id);
+  ASSERT_FALSE(queued.empty()) << "no HylaFAX job " << id;
+  EXPECT_EQ(queued.at("number"), "+49 30 1234");
+  EXPECT_EQ(queued.at("owner"), "root");
+  EXPECT_EQ(queued.at("resolution"), "196");
+  ExpectFaxPagesOf(scan, server->JobDocument(id));
+}
+
+TEST_F(FaxQueueToHylafax, WhileTheServerIsDownTheJobWaitsAndGoesThroughOnceItRuns) {
+  server->Stop();
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123"});
+  // Tried, refused by the dead port, and queued again for a later try.
+  testing::JobStatus waiting = cupsd.Status(job);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waiting.message.empty() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiting = cupsd.Status(job);
+  }
+  EXPECT_NE(waiting.state, kCompleted);
+  EXPECT_NE(waiting.state, kCanceled);
+  EXPECT_FALSE(waiting.message.empty());
+
+  server->Start();
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted, std::chrono::seconds(60));
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  EXPECT_EQ(server->JobFile(ReportedId(status)).at("number"), "123");
+}
+
+TEST_F(FaxQueueToHylafax, AJobTheServerRefusesEndsWithTheServersReply) {
+  const std::string user = TestUser();
+  server->DenyUser(user);
+  const std::string scan = ScanFile(dir, 1);
+  chmod(scan.c_str(), 0644);
+  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user});
+  const testing::JobStatus ended = cupsd.WaitForState(job, kCanceled);
+  EXPECT_EQ(ended.state, kCanceled) << ended.message;
+  EXPECT_EQ(ended.message, "331 Password required for " + user + ".");
+}
+
+// A fax modem on a pseudo-terminal for efax: it answers every AT command with OK, says it does
+// fax class 1, and answers a dial command with `dialReply`; a silent one answers nothing.
+class FakeModem {
+ public:
+  FakeModem(std::string dialReply, bool silent)
+      : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)),
+        dialReply_(std::move(dialReply)),
+        silent_(silent) {
+    EXPECT_GE(master_, 0);
+    EXPECT_EQ(grantpt(master_), 0);
+    EXPECT_EQ(unlockpt(master_), 0);
+    device_ = ptsname(master_);
+    // The backend runs efax as the print service's user for root's jobs.
+    const passwd* lp = getpwnam("lp");
+    EXPECT_EQ(chown(device_.c_str(), lp->pw_uid, lp->pw_gid), 0);
+    thread_ = std::thread([this] { Answer(); });
+  }
+  ~FakeModem() {
+    stop_ = true;
+    thread_.join();
+    close(master_);
+  }
+  const std::string& Device() const { return device_; }
+
+ private:
+  void Answer() {
+    std::string pending;
+    while (!stop_) {
+      pollfd ready{master_, POLLIN, 0};
+      char block[256];
+      if (poll(&ready, 1, 100) <= 0 || (ready.revents & POLLIN) == 0) continue;
+      const ssize_t got = read(master_, block, sizeof block);
+      if (got <= 0) continue;
+      pending.append(block, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = pending.find('\r')) != std::string::npos;) {
+        const std::string command = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (silent_ || command.find("AT") == std::string::npos) continue;
+        const std::string reply = command.find("AT+FCLASS=?") != std::string::npos ? "0,1\r\nOK"
+                                  : command.find("ATD") != std::string::npos       ? dialReply_
+                                                                                   : "OK";
+        const std::string line = "\r\n" + reply + "\r\n";
+        EXPECT_EQ(write(master_, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      }
+    }
+  }
+
+  int master_;
+  std::string dialReply_;
+  bool silent_;
+  std::string device_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+int FaxQueueState() {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, "Fax", nullptr);
+  const char* state = dest != nullptr ? cupsGetOption("printer-state", dest->num_options,
+                                                      dest->options)
+                                      : nullptr;
+  const int value = state != nullptr ? std::atoi(state) : 0;
+  cupsFreeDests(1, dest);
+  return value;
+}
+
+struct ModemCase {
+  const char* label;
+  const char* dialReply;
+  bool silent;
+  bool queueStops;
+  const char* reasonPart;
+};
+void PrintTo(const ModemCase& test, std::ostream* out) { *out << test.label; }
+
+class FaxQueueToEfax : public FaxQueue, public ::testing::WithParamInterface<ModemCase> {};
+
+// Real efax against the fake modem: the job stays in the queue either way.
+TEST_P(FaxQueueToEfax, KeepsTheJobAndTellsWhy) {
+  FakeModem modem(GetParam().dialReply, GetParam().silent);
+  cupsd.SetTransport("efax:" + modem.Device());
+  const int job = cupsd.Submit(ScanFile(dir, 2), {"-o", "phone=123"});
+  testing::JobStatus status = cupsd.Status(job);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (status.message.find(GetParam().reasonPart) == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = cupsd.Status(job);
+  }
+  EXPECT_NE(status.message.find(GetParam().reasonPart), std::string::npos) << status.message;
+  EXPECT_NE(status.state, kCompleted);
+  EXPECT_NE(status.state, kCanceled);
+  constexpr int kStopped = 5;
+  EXPECT_EQ(FaxQueueState() == kStopped, GetParam().queueStops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modems, FaxQueueToEfax,
+    ::testing::Values(ModemCase{"BusyNumberIsTriedAgain", "BUSY", false, false, "busy"},
+                      ModemCase{"SilentModemStopsTheQueue", "", true, true, "does not respond"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+}  // namespace
+}  // namespace tamberlo

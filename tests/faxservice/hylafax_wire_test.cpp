@@ -1,0 +1,457 @@
+// The HylaFAX client against a stand-in server that records every byte it is sent: the exact
+// commands, values that must never reach the wire, refusals, and servers that say nothing or
+// something else than the protocol.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/unique_fd.h"
+#include "error_number.h"
+#include "faxservice/fax_errors.h"
+#include "faxservice/hylafax/client_protocol.h"
+#include "faxservice/hylafax/hylafax_client.h"
+
+namespace tamberlo::fax {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testing::ErrorNumberOf;
+
+constexpr char kLocalhost[] = "127.0.0.1";
+constexpr char kGreeting[] =
+    "220-fake server\r\n220-with a greeting of three lines\r\n220 ready.\r\n";
+
+// A listening loopback socket on a port the kernel chose.
+UniqueFd Listen(int& port) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::listen(fd.Get(), 4) != 0 ||
+      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    throw std::runtime_error("cannot listen on loopback");
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// A stand-in HylaFAX server for one session. It answers like hfaxd unless a reply is set for a
+// command (by its first words); an empty reply makes it fall silent from there on.
+class FakeServer {
+ public:
+  struct Reply {
+    std::string command;
+    std::string reply;
+  };
+
+  // `passiveHost` is the address its PASV reply names, as h1,h2,h3,h4.
+  explicit FakeServer(std::string greeting = kGreeting, std::vector<Reply> replies = {},
+                      std::string passiveHost = "127,0,0,1")
+      : greeting_(std::move(greeting)),
+        replies_(std::move(replies)),
+        passiveHost_(std::move(passiveHost)),
+        listener_(Listen(port_)),
+        thread_([this] { Serve(); }) {}
+  ~FakeServer() {
+    stop_ = true;
+    thread_.join();
+  }
+
+  int Port() const { return port_; }
+  int Connections() const { return connections_; }
+  // Every byte the client sent on the control connection, and on the data connection.
+  std::string Received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  std::string Uploaded() const {
+    std::lock_guard lock(mutex_);
+    return uploaded_;
+  }
+
+ private:
+  // Waits for `fd` to be readable, giving up when the test ends.
+  bool Readable(int fd) const {
+    while (!stop_) {
+      pollfd entry{fd, POLLIN, 0};
+      if (::poll(&entry, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+
+  UniqueFd Accept(int listener) {
+    if (!Readable(listener)) return {};
+    return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  }
+
+  void Say(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+  void Serve() {
+    const UniqueFd session = Accept(listener_.Get());
+    if (!session.Valid()) return;
+    ++connections_;
+    bool silent = greeting_.empty();
+    if (!silent) Say(session.Get(), greeting_);
+    std::string pending;
+    char block[4096];
+    while (Readable(session.Get())) {
+      const ssize_t got = ::recv(session.Get(), block, sizeof block, 0);
+      if (got <= 0) return;
+      {
+        std::lock_guard lock(mutex_);
+        received_.append(block, static_cast<std::size_t>(got));
+      }
+      pending.append(block, static_cast<std::size_t>(got));
+      for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
+        const std::string command = pending.substr(0, end);
+        pending.erase(0, end + 2);
+        if (!silent) silent = !Answer(session.Get(), command);
+      }
+    }
+  }
+
+  // Answers one command; false when the server falls silent.
+  bool Answer(int session, const std::string& command) {
+    for (const Reply& set : replies_)
+      if (command.rfind(set.command, 0) == 0) {
+        Say(session, set.reply);
+        return !set.reply.empty();
+      }
+    if (command == "EPSV") {
+      data_ = Listen(dataPort_);
+      Say(session,
+          "229 Entering Extended Passive Mode (|||" + std::to_string(dataPort_) + "|)\r\n");
+    } else if (command == "PASV") {
+      data_ = Listen(dataPort_);
+      Say(session, "227 Entering Passive Mode (" + passiveHost_ + "," +
+                       std::to_string(dataPort_ / 256) + "," + std::to_string(dataPort_ % 256) +
+                       ")\r\n");
+    } else if (command == "STOT") {
+      Say(session, "150 FILE: /tmp/doc1.tif (Opening new data connection).\r\n");
+      Receive(Accept(data_.Get()));
+      Say(session, "226 Transfer complete (FILE: /tmp/doc1.tif).\r\n");
+    } else if (command == "JSUBM") {
+      Say(session, "200 Job 17 submitted.\r\n");
+    } else if (command == "JPARM STATE") {
+      Say(session, "213 SLEEPING\r\n");
+    } else if (command == "JPARM STATUS") {
+      Say(session, "213 Busy signal detected\r\n");
+    } else {
+      Say(session, command.rfind("JPARM", 0) == 0 ? "213 Set.\r\n" : "200 OK.\r\n");
+    }
+    return true;
+  }
+
+  void Receive(UniqueFd data) {
+    char block[4096];
+    ssize_t got;
+    while (data.Valid() && Readable(data.Get()) &&
+           (got = ::recv(data.Get(), block, sizeof block, 0)) > 0) {
+      std::lock_guard lock(mutex_);
+      uploaded_.append(block, static_cast<std::size_t>(got));
+    }
+  }
+
+  const std::string greeting_;
+  const std::vector<Reply> replies_;
+  const std::string passiveHost_;
+  int port_ = 0;
+  UniqueFd listener_;
+  int dataPort_ = 0;
+  UniqueFd data_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::string uploaded_;
+  std::thread thread_;
+};
+
+class HylafaxWireTest : public ::testing::Test {
+ protected:
+  HylafaxWireTest()
+      : pages_(fs::temp_directory_path() /
+               ("tamberlo-wire-" + std::to_string(::getpid()) + ".tif")) {
+    // Bytes of every value, more than one block of the upload; the stand-in does not read TIFF.
+    std::mt19937 random(7);
+    content_.resize(150 * 1000);
+    for (char& byte : content_) byte = static_cast<char>(random());
+    std::ofstream(pages_, std::ios::binary) << content_;
+  }
+  ~HylafaxWireTest() override { fs::remove(pages_); }
+
+  HylafaxSubmission Job() const {
+    return {"alice", "+49 (30) 1234-567", pages_.string(), FaxResolution::Standard,
+            std::chrono::minutes(1)};
+  }
+
+  fs::path pages_;
+  std::string content_;
+};
+
+std::vector<std::string> Lines(const std::string& wire) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = wire.find("\r\n", at)) != std::string::npos; at = end + 2)
+    lines.push_back(wire.substr(at, end - at));
+  return lines;
+}
+
+TEST_F(HylafaxWireTest, SubmissionSendsTheJobAsCommandsAndThePagesUnchanged) {
+  const std::vector<FakeServer::Reply> noEpsv = {{"EPSV", "500 EPSV not understood.\r\n"}};
+  struct {
+    const char* name;
+    std::vector<FakeServer::Reply> replies;
+    const char* passive;
+    const char* passiveHost;
+  } const cases[] = {
+      {"extended passive mode", {}, "EPSV", ""},
+      {"plain passive mode", noEpsv, "PASV", "127,0,0,1"},
+      // The data goes to the server already connected, never where a reply points.
+      {"plain passive mode naming another host", noEpsv, "PASV", "192,0,2,1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server(kGreeting, c.replies, c.passiveHost);
+
+    EXPECT_EQ(SubmitToHylafax(kLocalhost, server.Port(), Job()), "17");
+
+    std::vector<std::string> expected = {"USER alice", "FORM TIFF", "TYPE I", "EPSV"};
+    if (std::string(c.passive) == "PASV") expected.push_back("PASV");
+    for (const char* line :
+         {"STOT", "JNEW", "JPARM FROMUSER \"alice\"", "JPARM LASTTIME 000001", "JPARM MAXDIALS 12",
+          "JPARM MAXTRIES 3", "JPARM DIALSTRING \"+49 (30) 1234-567\"", "JPARM VRES 98",
+          "JPARM PAGEWIDTH 209", "JPARM PAGELENGTH 296", "JPARM NOTIFY \"none\"",
+          "JPARM DOCUMENT /tmp/doc1.tif", "JSUBM", "QUIT"})
+      expected.push_back(line);
+    EXPECT_EQ(Lines(server.Received()), expected);
+    EXPECT_TRUE(server.Uploaded() == content_) << "the pages changed on the way";
+  }
+}
+
+TEST_F(HylafaxWireTest, QueryReadsStateAndStatusAsTheUser) {
+  FakeServer server;
+  const HylafaxJobState job = QueryHylafaxJob(kLocalhost, server.Port(), "alice", "17");
+  EXPECT_EQ(job.state, "SLEEPING");
+  EXPECT_EQ(job.status, "Busy signal detected");
+  EXPECT_EQ(
+      Lines(server.Received()),
+      (std::vector<std::string>{"USER alice", "JOB 17", "JPARM STATE", "JPARM STATUS", "QUIT"}));
+}
+
+struct HostileCase {
+  const char* name;
+  std::string user;
+  std::string number;
+  std::string jobId;
+  int error;
+};
+
+class HylafaxHostileValueTest : public HylafaxWireTest,
+                                public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HylafaxHostileValueTest, NeverReachesTheWire) {
+  const HostileCase& c = GetParam();
+  FakeServer server;
+  HylafaxSubmission job = Job();
+  job.user = c.user;
+  job.number = c.number;
+
+  if (c.jobId.empty())
+    EXPECT_EQ(ErrorNumberOf([&] { SubmitToHylafax(kLocalhost, server.Port(), job); }), c.error);
+  else
+    EXPECT_EQ(ErrorNumberOf([&] { QueryHylafaxJob(kLocalhost, server.Port(), c.user, c.jobId); }),
+              c.error);
+  EXPECT_EQ(server.Connections(), 0);
+  EXPECT_EQ(server.Received(), "");
+}
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, HylafaxHostileValueTest,
+    ::testing::Values(
+        HostileCase{"quote_in_number", "alice", "555\" JSUBM", "", faxerr::kInvalidNumber},
+        HostileCase{"line_break_in_number", "alice", "555\r\nJSUBM", "", faxerr::kInvalidNumber},
+        HostileCase{"backslash_in_number", "alice", "555\\", "", faxerr::kInvalidNumber},
+        HostileCase{"escape_in_number", "alice", "555\x1b[2J", "", faxerr::kInvalidNumber},
+        HostileCase{"empty_number", "alice", "", "", faxerr::kInvalidNumber},
+        HostileCase{"quote_in_user", "al\"ice", "555", "", faxerr::kServerRefused},
+        HostileCase{"line_break_in_user", "alice\r\nJNEW", "555", "", faxerr::kServerRefused},
+        HostileCase{"space_in_user", "alice JNEW", "555", "", faxerr::kServerRefused},
+        HostileCase{"empty_user", "", "555", "", faxerr::kServerRefused},
+        HostileCase{"overlong_user", std::string(101, 'a'), "555", "", faxerr::kServerRefused},
+        HostileCase{"line_break_in_job_id", "alice", "", "17\r\nJSUBM", faxerr::kServerRefused},
+        HostileCase{"letters_in_job_id", "alice", "", "17a", faxerr::kServerRefused},
+        HostileCase{"line_break_in_user_of_query", "alice\nJOB 1", "", "17",
+                    faxerr::kServerRefused}),
+    [](const ::testing::TestParamInfo<HostileCase>& row) { return row.param.name; });
+
+struct RefusalCase {
+  const char* name;
+  std::string greeting;
+  std::vector<FakeServer::Reply> replies;
+  std::string reason;
+  std::string stopsAfter;  // the last command sent
+};
+
+class HylafaxRefusalTest : public HylafaxWireTest,
+                           public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(HylafaxRefusalTest, FailsWithTheServersReplyAsTheReason) {
+  const RefusalCase& c = GetParam();
+  FakeServer server(c.greeting, c.replies);
+  try {
+    SubmitToHylafax(kLocalhost, server.Port(), Job());
+    FAIL() << "the refusal went unnoticed";
+  } catch (const ComponentError& error) {
+    EXPECT_EQ(error.Number(), faxerr::kServerRefused);
+    EXPECT_EQ(error.what(), c.reason);
+  }
+  const std::vector<std::string> sent = Lines(server.Received());
+  EXPECT_EQ(sent.empty() ? "" : sent.back(), c.stopsAfter) << "the client went on after a refusal";
+}
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HylafaxRefusalTest,
+    ::testing::Values(
+        RefusalCase{"greeting_refuses",
+                    "421 Service not available, closing control connection.\r\n",
+                    {},
+                    "421 Service not available, closing control connection.",
+                    ""},
+        RefusalCase{"login_refused",
+                    kGreeting,
+                    {{"USER", "530 User alice access denied.\r\n"}},
+                    "530 User alice access denied.",
+                    "USER alice"},
+        RefusalCase{"password_wanted",
+                    kGreeting,
+                    {{"USER", "331 Password required for alice.\r\n"}},
+                    "331 Password required for alice.",
+                    "USER alice"},
+        RefusalCase{
+            "no_passive_mode",
+            kGreeting,
+            {{"EPSV", "500 EPSV not understood.\r\n"}, {"PASV", "502 PASV not implemented.\r\n"}},
+            "502 PASV not implemented.",
+            "PASV"},
+        RefusalCase{"upload_refused",
+                    kGreeting,
+                    {{"STOT", "553 Cannot create temporary file.\r\n"}},
+                    "553 Cannot create temporary file.",
+                    "STOT"},
+        RefusalCase{"number_refused",
+                    kGreeting,
+                    {{"JPARM DIALSTRING", "503 Permission denied: number not allowed.\r\n"}},
+                    "503 Permission denied: number not allowed.",
+                    "JPARM DIALSTRING \"+49 (30) 1234-567\""},
+        RefusalCase{"submission_refused",
+                    kGreeting,
+                    {{"JSUBM", "460 Failed to submit job 17: Unspecified reason.\r\n"}},
+                    "460 Failed to submit job 17: Unspecified reason.",
+                    "JSUBM"},
+        RefusalCase{
+            "multi_line_refusal",
+            kGreeting,
+            {{"JSUBM", "504-Cannot submit job 17;\r\n504-the queue is full\r\n504 try later.\r\n"}},
+            "504-Cannot submit job 17; 504-the queue is full 504 try later.",
+            "JSUBM"},
+        RefusalCase{"reply_with_control_characters",
+                    kGreeting,
+                    {{"JSUBM", "554 no\x1b[2J\nATTR: job-state=done\r\n"}},
+                    "554 no?[2J",
+                    "JSUBM"},
+        RefusalCase{"no_job_id",
+                    kGreeting,
+                    {{"JSUBM", "200 Fine.\r\n"}},
+                    "the fax server gave no job id: 200 Fine.",
+                    "JSUBM"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& row) { return row.param.name; });
+
+struct UnreachableCase {
+  const char* name;
+  std::string greeting;
+  std::vector<FakeServer::Reply> replies;
+};
+
+class HylafaxUnreachableTest : public HylafaxWireTest,
+                               public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(HylafaxUnreachableTest, IsUnreachableWithinTheStepTimeout) {
+  const UnreachableCase& c = GetParam();
+  FakeServer server(c.greeting, c.replies);
+  const auto start = Clock::now();
+  EXPECT_EQ(ErrorNumberOf([&] { SubmitToHylafax(kLocalhost, server.Port(), Job()); }),
+            faxerr::kServerUnreachable);
+  EXPECT_LT(Clock::now() - start, kHylafaxStepTimeout + std::chrono::seconds(2));
+}
+
+void PrintTo(const UnreachableCase& c, std::ostream* out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, HylafaxUnreachableTest,
+    ::testing::Values(
+        UnreachableCase{"silent_from_the_start", "", {}},
+        UnreachableCase{"silent_after_the_document", kGreeting, {{"JPARM DOCUMENT", ""}}},
+        UnreachableCase{
+            "silent_after_the_upload", kGreeting, {{"STOT", "150 FILE: /tmp/doc1.tif\r\n"}}},
+        UnreachableCase{"another_protocol", "SSH-2.0-OpenSSH_9.2\r\n", {}},
+        UnreachableCase{"endless_line", std::string(100 * 1000, 'x'), {}},
+        UnreachableCase{"endless_reply",
+                        [] {
+                          std::string lines;
+                          for (int i = 0; i < 1000; ++i) lines += "220-more\r\n";
+                          return lines;
+                        }(),
+                        {}}),
+    [](const ::testing::TestParamInfo<UnreachableCase>& row) { return row.param.name; });
+
+TEST(HylafaxProtocolTest, ReadsWhatTheServerNames) {
+  using namespace hylafax;
+  EXPECT_EQ(ExtendedPassivePort("229 Entering Extended Passive Mode (|||36707|)"), 36707);
+  EXPECT_EQ(ExtendedPassivePort("229 Entering Extended Passive Mode (!!!4559!)"), 4559);
+  EXPECT_EQ(ExtendedPassivePort("229 (|||0|)"), std::nullopt);
+  EXPECT_EQ(ExtendedPassivePort("229 (|||65536|)"), std::nullopt);
+  EXPECT_EQ(ExtendedPassivePort("229 (|||12x|)"), std::nullopt);
+  EXPECT_EQ(PassivePort("227 Entering Passive Mode (127,0,0,1,17,203)"), 17 * 256 + 203);
+  EXPECT_EQ(PassivePort("227 (127,0,0,1,256,1)"), std::nullopt);
+  EXPECT_EQ(PassivePort("227 (127,0,0,1,17)"), std::nullopt);
+  EXPECT_EQ(UploadedFileName("226 Transfer complete (FILE: /tmp/doc1.tif)."), "/tmp/doc1.tif");
+  EXPECT_EQ(UploadedFileName("150 FILE: /tmp/doc1.tif (Opening new data connection)."),
+            "/tmp/doc1.tif");
+  EXPECT_EQ(UploadedFileName("226 (FILE: /tmp/doc\"1.tif)."), std::nullopt);
+  EXPECT_EQ(SubmittedJobId("200 Job 17 submitted."), "17");
+  EXPECT_EQ(SubmittedJobId("200 Job 17x submitted."), std::nullopt);
+  EXPECT_EQ(SubmittedJobId("200 Job 17 created."), std::nullopt);
+}
+
+TEST(HylafaxProtocolTest, WritesTheKillTimeAsDaysHoursMinutes) {
+  using hylafax::RelativeTime;
+  using std::chrono::minutes;
+  EXPECT_EQ(RelativeTime(minutes(1)), "000001");
+  EXPECT_EQ(RelativeTime(minutes(3 * 60)), "000300");
+  EXPECT_EQ(RelativeTime(minutes(26 * 60 + 3)), "010203");
+  EXPECT_EQ(RelativeTime(minutes(100 * 24 * 60 - 1)), "992359");
+  EXPECT_EQ(RelativeTime(minutes(100 * 24 * 60)), std::nullopt);
+  EXPECT_EQ(RelativeTime(minutes(0)), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tamberlo::fax

@@ -60,7 +60,8 @@ void ReadEverything(int pages) {
   }
   if (pages > 0) {
     IgnoringErrors([&] {
-      ScanPdf(ScratchFile(), 1, std::min(pages, 3)).WriteTo([](const unsigned char*, std::size_t) {});
+      ScanPdf(ScratchFile(), 1, std::min(pages, 3)).WriteTo([](const unsigned char*, std::size_t) {
+      });
     });
   }
 }

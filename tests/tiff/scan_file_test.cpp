@@ -632,8 +632,8 @@ TEST_F(ScanFileTest, SurvivesBeingKilledDuringCompaction) {
       AppendPage(path, X());
       DeletePages(path, 3, 1);
     }
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{"scan.tif"}) << "after kill " << round;
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"scan.tif"})
+        << "after kill " << round;
     struct stat status {};
     ASSERT_EQ(stat(QFile::encodeName(path).constData(), &status), 0);
     inodes.insert(status.st_ino);
@@ -665,7 +665,8 @@ TEST_F(ScanFileTest, ScanRunKilledKeepsEveryCompletedPage) {
         << "after kill " << round << ": " << pages << " pages, " << steps << " completed";
     for (int n = 1; n <= pages; ++n) {
       const int seed = n <= 2 ? 'A' + n - 1 : letters[static_cast<std::size_t>(n - 3)];
-      const BitonalPage expected = n <= 2 ? Page(static_cast<char>(seed)) : TextPage(seed, 1654, 2339);
+      const BitonalPage expected =
+          n <= 2 ? Page(static_cast<char>(seed)) : TextPage(seed, 1654, 2339);
       EXPECT_EQ(ReadPage(path, n).bits, expected.bits) << "after kill " << round << ", page " << n;
     }
   }

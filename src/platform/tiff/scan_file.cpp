@@ -72,8 +72,8 @@ Document OpenForEdit(const QString& path, bool create) {
   // What a compaction killed at the wrong moment left; it holds copies of private pages.
   ::unlink(CompactName(path).constData());
   Document doc;
-  doc.fd.Reset(::open(NativeName(path).constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0),
-                      0600));
+  doc.fd.Reset(
+      ::open(NativeName(path).constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
   if (!doc.fd.Valid()) {
     Fail(errno == ENOENT ? errnum::kFileNotFound : errnum::kPathFileAccess, "cannot open");
   }
@@ -237,8 +237,8 @@ class TempFile {
     // Some file systems have no unnamed files: the copy is then named from the start.
     named_ = !fd_.Valid();
     if (named_) {
-      fd_.Reset(::open(name_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0600));
+      fd_.Reset(
+          ::open(name_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     }
     if (!fd_.Valid()) Fail(errnum::kPathFileAccess, "cannot create a file beside the document");
   }

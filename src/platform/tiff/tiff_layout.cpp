@@ -123,7 +123,8 @@ void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }
 
 void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void PutEntry(std::vector<std::uint8_t>& out, std::uint16_t tag, std::uint16_t type,
@@ -226,11 +227,13 @@ bool LaidApart(const std::vector<PageLink>& chain, const std::vector<PageInfo>& 
     for (const Span& value : pages[i].values) parts.push_back({value, true});
   }
   std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
-    return std::tie(a.span.begin, a.span.end, a.value) < std::tie(b.span.begin, b.span.end, b.value);
+    return std::tie(a.span.begin, a.span.end, a.value) <
+           std::tie(b.span.begin, b.span.end, b.value);
   });
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const Part& before = parts[i - 1];
-    const bool shared = parts[i].value && before.value && parts[i].span.begin == before.span.begin &&
+    const bool shared = parts[i].value && before.value &&
+                        parts[i].span.begin == before.span.begin &&
                         parts[i].span.end == before.span.end;
     if (!shared && parts[i].span.begin < before.span.end) return false;
   }
@@ -288,8 +291,7 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
   }
   info.standard = info.singleStrip && info.width > 0 && info.height > 0 && bitsPerSample == 1 &&
                   samplesPerPixel == 1 && compression == kGroup4 && photometric == kMinIsWhite &&
-                  fillOrder == 1 && t6Options == 0 && info.xResolution > 0 &&
-                  info.yResolution > 0;
+                  fillOrder == 1 && t6Options == 0 && info.xResolution > 0 && info.yResolution > 0;
   return info;
 }
 

@@ -10,6 +10,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 #include "common/component_error.h"
@@ -50,8 +51,11 @@ std::optional<BitonalPage> Decoded(int page) {
   return result;
 }
 
-void Require(bool holds) {
-  if (!holds) abort();
+// Stops the run on a broken promise, saying which, so that a crash report names it.
+void Require(bool holds, const char* promise) {
+  if (holds) return;
+  std::fprintf(stderr, "broken: %s\n", promise);
+  abort();
 }
 
 void ReadEverything(int pages) {
@@ -72,9 +76,13 @@ void DeleteKeepsTheOthers(int pages) {
   const auto first = Decoded(1);
   const auto third = Decoded(3);
   if (!IgnoringErrors([] { scanfile::DeletePages(ScratchFile(), 2, 1); })) return;
-  Require(scanfile::CountPages(ScratchFile()) == pages - 1);
-  if (first) Require(Decoded(1).has_value() && Decoded(1)->bits == first->bits);
-  if (third) Require(Decoded(2).has_value() && Decoded(2)->bits == third->bits);
+  Require(scanfile::CountPages(ScratchFile()) == pages - 1, "one page fewer after the deletion");
+  if (first) {
+    Require(Decoded(1).has_value() && Decoded(1)->bits == first->bits, "page 1 kept as it was");
+  }
+  if (third) {
+    Require(Decoded(2).has_value() && Decoded(2)->bits == third->bits, "page 3 kept as it was");
+  }
 }
 
 void AppendAddsOne(int pages) {
@@ -86,9 +94,10 @@ void AppendAddsOne(int pages) {
   // libtiff reads the first page on opening: when it cannot, no page of the file decodes.
   const bool decodable = pages == 0 || Decoded(1).has_value();
   if (!IgnoringErrors([&] { scanfile::AppendPage(ScratchFile(), page); })) return;
-  Require(scanfile::CountPages(ScratchFile()) == pages + 1);
+  Require(scanfile::CountPages(ScratchFile()) == pages + 1, "one page more after appending");
   const auto added = Decoded(pages + 1);
-  if (decodable) Require(added.has_value() && added->bits == page.bits);
+  if (decodable)
+    Require(added.has_value() && added->bits == page.bits, "the page appended reads back");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   time linux-perf
   xvfb xauth imagemagick
+  clang
   fonts-liberation
   hylafax-server hylafax-client
 )

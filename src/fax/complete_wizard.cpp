@@ -32,7 +32,10 @@ void KeepUnsentPages() {
 }
 
 void StartComposeProgram() {
-  Platform().launcher->StartProgram(SystemDirectory() + QStringLiteral("AWSNTO32.EXE"));
+  const QString directory = SystemDirectory();
+  // A bare program name would be looked up on PATH, where anyone may have put one.
+  if (directory.isEmpty()) throw ComponentError(errnum::kFileNotFound, "no system directory");
+  Platform().launcher->StartProgram(directory + QStringLiteral("AWSNTO32.EXE"));
 }
 
 }  // namespace

@@ -80,7 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Refusal{"MissingQueue", [](PrivateCupsd&) {}, "Nowhere"},
                       Refusal{"RejectingQueue", [](PrivateCupsd& c) { c.RejectJobs("Fax"); },
                               "Fax"},
-                      Refusal{"CupsdDown", [](PrivateCupsd& c) { c.Stop(); }, "Fax"}),
+                      Refusal{"CupsdDown", [](PrivateCupsd& c) { c.Stop(); }, "Fax"},
+                      // Hangs without the limit on every exchange; ctest's timeout would end it.
+                      Refusal{"CupsdFrozen", [](PrivateCupsd& c) { c.Freeze(); }, "Fax"}),
     [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

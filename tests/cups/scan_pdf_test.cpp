@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -101,7 +102,7 @@ TEST_F(ScanPdfTest, TakesOnlyTheGivenPages) {
 
 struct BadRequest {
   const char* label;
-  const char* file;  // in the test's directory
+  const char* file;  // in the test's directory, or an absolute path
   int firstPage;
   int lastPage;
   int error;
@@ -117,7 +118,8 @@ TEST_P(ScanPdfRefuses, WithItsErrorNumber) {
   notTiff.write("not an image\n");
   notTiff.close();
   try {
-    ScanPdf(dir_.filePath(GetParam().file), GetParam().firstPage, GetParam().lastPage);
+    ScanPdf(QDir(dir_.path()).filePath(GetParam().file), GetParam().firstPage,
+            GetParam().lastPage);
     ADD_FAILURE() << "no error";
   } catch (const ComponentError& e) {
     EXPECT_EQ(e.Number(), GetParam().error);
@@ -130,7 +132,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRequest{"NotATiff", "note.txt", 1, 1, errnum::kFileNotFound},
                       BadRequest{"PageZero", "scan.tif", 0, 2, errnum::kInvalidPropertyValue},
                       BadRequest{"PastTheEnd", "scan.tif", 2, 4, errnum::kInvalidPropertyValue},
-                      BadRequest{"Reversed", "scan.tif", 3, 2, errnum::kInvalidPropertyValue}),
+                      BadRequest{"Reversed", "scan.tif", 3, 2, errnum::kInvalidPropertyValue},
+                      // Damaged files: sizes they claim are checked before memory is taken.
+                      BadRequest{"StripPastTheEnd", TAMBERLO_DAMAGED_DIR "/strip-past-end.tif", 2,
+                                 2, errnum::kOperationFailed},
+                      BadRequest{"PageTooWide", TAMBERLO_DAMAGED_DIR "/page-too-wide.tif", 1, 1,
+                                 errnum::kOperationFailed},
+                      BadRequest{"GrayPageTooLarge", TAMBERLO_DAMAGED_DIR "/gray-page-too-large.tif",
+                                 1, 1, errnum::kOperationFailed},
+                      BadRequest{"GrayPageTooLargeToDecode",
+                                 TAMBERLO_DAMAGED_DIR "/gray-page-too-large-to-decode.tif", 1, 1,
+                                 errnum::kOperationFailed}),
     [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "private_cupsd.h"
 
 #include <cups/cups.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -8,6 +9,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +23,14 @@ fs::path MakeTempDir() {
   std::string pattern = (fs::temp_directory_path() / "tamberlo-cupsd.XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temp dir");
   return pattern;
+}
+
+// Signals the cupsd whose pid the script wrote into dir.
+void Signal(const fs::path& dir, int signal) {
+  std::ifstream file(dir / "cupsd.pid");
+  pid_t pid = 0;
+  if (!(file >> pid) || pid <= 0 || kill(pid, signal) != 0)
+    throw std::runtime_error("cannot signal the private cupsd");
 }
 
 }  // namespace
@@ -70,7 +80,14 @@ void PrivateCupsd::RejectJobs(const std::string& name) { Run({"reject", dir_.str
 void PrivateCupsd::Stop() {
   if (!running_) return;
   running_ = false;
+  if (frozen_) Signal(dir_, SIGCONT);
+  frozen_ = false;
   Run({"stop", dir_.string()});
+}
+
+void PrivateCupsd::Freeze() {
+  Signal(dir_, SIGSTOP);
+  frozen_ = true;
 }
 
 void PrivateCupsd::SetTransport(const std::string& value) {

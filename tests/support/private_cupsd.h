@@ -34,6 +34,8 @@ class PrivateCupsd {
   void RejectJobs(const std::string& name);
   // Stops cupsd; the clients keep pointing at its (now dead) socket.
   void Stop();
+  // Suspends cupsd: its socket still accepts connections, but nothing answers. Stop() wakes it.
+  void Freeze();
   // Sets the fax queue's transport; empty removes it.
   void SetTransport(const std::string& value);
 
@@ -65,6 +67,7 @@ class PrivateCupsd {
   std::filesystem::path outbox_;
   std::string socket_;
   bool running_ = false;
+  bool frozen_ = false;
   bool hadServer_ = false;
   std::string oldServer_;
 };

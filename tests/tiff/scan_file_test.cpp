@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -382,6 +383,62 @@ INSTANTIATE_TEST_SUITE_P(
                true}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Small files kept in the tree whose directories claim what the file cannot hold.
+struct Reproducer {
+  const char* name;
+  const char* file;
+  bool editable;  // edits succeed; else every edit is refused and changes nothing
+  int pages;      // as counted
+};
+void PrintTo(const Reproducer& test, std::ostream* out) { *out << test.name; }
+
+class ReproducerTest : public ScanFileTest, public ::testing::WithParamInterface<Reproducer> {
+ protected:
+  QString Copy() {
+    const QString path = Path(GetParam().file);
+    QFile::copy(QStringLiteral(TAMBERLO_DAMAGED_DIR "/") + GetParam().file, path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+  }
+};
+
+TEST_P(ReproducerTest, EditsRefuseFilesWhosePartsOverlapOrLeaveTheFile) {
+  const QString path = Copy();
+  const QByteArray before = FileBytes(path);
+  ASSERT_FALSE(before.isEmpty());
+  EXPECT_EQ(CountPages(path), GetParam().pages);
+  if (GetParam().editable) {
+    const auto first = ReadPage(path, 1).bits;
+    DeletePages(path, 2, 1);
+    ASSERT_EQ(CountPages(path), 2);
+    EXPECT_EQ(ReadPage(path, 1).bits, first);
+    EXPECT_EQ(ReadPage(path, 2).bits, first);  // the three pages are alike
+    return;
+  }
+  EXPECT_EQ(ErrorNumberOf([&] { DeletePages(path, 2, 1); }), errnum::kOperationFailed);
+  EXPECT_EQ(ErrorNumberOf([&] { ReplacePage(path, 2, X()); }), errnum::kOperationFailed);
+  EXPECT_EQ(ErrorNumberOf([&] { AppendPage(path, X()); }), errnum::kOperationFailed);
+  EXPECT_EQ(FileBytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReproducerTest,
+    ::testing::Values(Reproducer{"StripClaimsWholeFile", "strip-claims-whole-file.tif", false, 3},
+                      Reproducer{"StripInsideFirstPage", "strip-inside-first-page.tif", false, 3},
+                      Reproducer{"StripPastTheEnd", "strip-past-end.tif", false, 3},
+                      Reproducer{"SoundWithSharedValues", "three-sound-pages.tif", true, 3}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+// A page larger than any page the engine reads is a damaged page, never an allocation.
+TEST_F(ScanFileTest, PagesBeyondTheSizeBoundAreDamagedPages) {
+  const QString path = Path();
+  QFile::copy(QStringLiteral(TAMBERLO_DAMAGED_DIR "/page-too-wide.tif"), path);
+  EXPECT_EQ(CountPages(path), 1);
+  EXPECT_EQ(ErrorNumberOf([&] { ReadPage(path, 1); }), errnum::kOperationFailed);
+  EXPECT_EQ(ErrorNumberOf([&] { AppendPage(path, TextPage(1, 1 << 17, 1)); }),
+            errnum::kInvalidPropertyValue);
+}
+
 TEST_F(ScanFileTest, GarbageIsCompactedAwayWithoutTouchingKeptPages) {
   const QString path = Path();
   WriteDocument(path, {Page('A'), Page('B')});
@@ -510,6 +567,108 @@ TEST_F(ScanFileTest, SurvivesBeingKilledInTheMiddleOfEdits) {
     EXPECT_EQ(ReadPage(path, pages - 1).bits, Page('C').bits);
     EXPECT_EQ(ReadPage(path, pages).bits, Page('D').bits);
     if (pages == 5) DeletePages(path, 2, 1);
+  }
+}
+
+// Runs body in a child process, which writes one byte to its pipe after each step it completes,
+// kills it after delay, and returns how many steps it completed; -1 when it ended by itself.
+int StepsBeforeKill(const std::function<void(int report)>& body, useconds_t delay) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    close(pipeFds[0]);
+    try {
+      body(pipeFds[1]);
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  usleep(delay);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  int steps = 0;
+  char byte = 0;
+  while (read(pipeFds[0], &byte, 1) == 1) ++steps;
+  close(pipeFds[0]);
+  return WIFSIGNALED(status) ? steps : -1;
+}
+
+void ReportStep(int report) {
+  if (write(report, "!", 1) != 1) _exit(2);
+}
+
+// Whatever moment a compaction is killed at, the document is whole, and once it is edited again
+// no copy of its pages is left beside it.
+TEST_F(ScanFileTest, SurvivesBeingKilledDuringCompaction) {
+  const QString path = Path();
+  WriteDocument(path, {Page('A'), Page('B')});
+  // Each full-size page is about 50 KB of garbage once deleted: past 1 MiB of garbage an edit
+  // compacts, every twenty rounds or so.
+  const BitonalPage noise = TextPage('N', 1654, 2339);
+  std::set<ino_t> inodes;  // a compaction renames a new file over the document
+  for (int round = 0; round < 16; ++round) {
+    const int steps = StepsBeforeKill(
+        [&](int report) {
+          for (;;) {
+            AppendPage(path, noise);
+            DeletePages(path, 3, 1);
+            ReportStep(report);
+          }
+        },
+        static_cast<useconds_t>(20000 + (round * 7919) % 300000));
+    ASSERT_GE(steps, 0) << "the editing child stopped by itself";
+    const int pages = CountPages(path);
+    ASSERT_TRUE(pages == 2 || pages == 3) << "after kill " << round << ": " << pages << " pages";
+    EXPECT_EQ(Letters(path).substr(0, 2), "AB") << "after kill " << round;
+    if (pages == 3) {
+      EXPECT_EQ(ReadPage(path, 3).bits, noise.bits) << "after kill " << round;
+      DeletePages(path, 3, 1);
+    } else {
+      AppendPage(path, X());
+      DeletePages(path, 3, 1);
+    }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"scan.tif"})
+        << "after kill " << round;
+    struct stat status {};
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &status), 0);
+    inodes.insert(status.st_ino);
+  }
+  EXPECT_GT(inodes.size(), 1u) << "no compaction ran";
+}
+
+// A scan run appends page after page; killed at any moment, the file holds every page it had
+// completed, and at most the one it was writing besides.
+TEST_F(ScanFileTest, ScanRunKilledKeepsEveryCompletedPage) {
+  const QString path = Path();
+  const std::string letters = "CDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int round = 0; round < 16; ++round) {
+    QFile::remove(path);
+    WriteDocument(path, {Page('A'), Page('B')});
+    const int steps = StepsBeforeKill(
+        [&](int report) {
+          for (const char letter : letters) {
+            // Full-size pages, as a feeder delivers them.
+            AppendPage(path, TextPage(letter, 1654, 2339));
+            ReportStep(report);
+          }
+          pause();
+        },
+        static_cast<useconds_t>(10000 + (round * 7919) % 150000));
+    ASSERT_GE(steps, 0) << "the scanning child stopped by itself";
+    const int pages = CountPages(path);
+    ASSERT_TRUE(pages == 2 + steps || pages == 3 + steps)
+        << "after kill " << round << ": " << pages << " pages, " << steps << " completed";
+    for (int n = 1; n <= pages; ++n) {
+      const int seed = n <= 2 ? 'A' + n - 1 : letters[static_cast<std::size_t>(n - 3)];
+      const BitonalPage expected =
+          n <= 2 ? Page(static_cast<char>(seed)) : TextPage(seed, 1654, 2339);
+      EXPECT_EQ(ReadPage(path, n).bits, expected.bits) << "after kill " << round << ", page " << n;
+    }
   }
 }
 

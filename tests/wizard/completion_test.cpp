@@ -64,6 +64,27 @@ TEST_F(Completion, NoStartsTheComposeProgramFromTheSystemDirectory) {
   EXPECT_TRUE(world.messages.empty());
 }
 
+// A system directory that cannot be had starts nothing: a bare name would be found on PATH.
+TEST(CompletionFailure, NoWithoutAUsableSystemDirectoryStartsNothing) {
+  const std::pair<const char*, QByteArray> cases[] = {
+      {"relative", "faxservice"},
+      {"too long", "/" + QByteArray(260, 'd')},
+  };
+  for (const auto& [name, value] : cases) {
+    SCOPED_TRACE(name);
+    FakeWorld fresh;
+    ASSERT_TRUE(fresh.Start());
+    qputenv("TAMBERLO_SYSTEM_DIR", value);
+    Wizard().optFax->setChecked(true);
+    Wizard().btnNext->click();
+    qunsetenv("TAMBERLO_SYSTEM_DIR");
+    EXPECT_TRUE(fresh.script.calls.filter("StartProgram").isEmpty());
+    ASSERT_EQ(fresh.messages.size(), 1u);
+    EXPECT_EQ(fresh.messages[0].title, "Tamberlo: System Error");
+    EXPECT_FALSE(Wizard().isVisible());
+  }
+}
+
 unsigned Mode(const QString& path) {
   struct stat status {};
   if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 0;

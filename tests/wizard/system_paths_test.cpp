@@ -74,6 +74,18 @@ TEST(SystemDirectory, ComesFromTheEnvironmentWithATrailingSeparator) {
   }
 }
 
+TEST(SystemDirectory, IsTheEmptyTextWhenRelativeOrTooLong) {
+  const std::pair<const char*, QByteArray> cases[] = {
+      {"relative", "faxservice"},
+      {"dot", "./faxservice"},
+      {"too long", "/" + QByteArray(254, 'd')},
+  };
+  for (const auto& [name, value] : cases) {
+    ScopedEnv env("TAMBERLO_SYSTEM_DIR", value);
+    EXPECT_EQ(SystemDirectory(), "") << name;
+  }
+}
+
 TEST(TempDirectory, FollowsTmpdirAndRefusesWhatDoesNotFit) {
   {
     ScopedEnv env("TMPDIR", "/var/tmp");
@@ -127,6 +139,19 @@ TEST(MakeTempFileName, FailsWithTheEmptyText) {
   ASSERT_TRUE(QDir().mkpath(deep));
   EXPECT_EQ(MakeTempFileName(deep, "Fax"), "");
   EXPECT_TRUE(QDir(deep).isEmpty());
+}
+
+// Without a temporary folder the scan file must not land in the current one.
+TEST(MakeTempFileName, MakesNoFileWhenTheTemporaryDirectoryCannotBeHad) {
+  QTemporaryDir dir;
+  const QString saved = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  {
+    ScopedEnv env("TMPDIR", "/" + QByteArray(259, 'd'));
+    EXPECT_EQ(MakeTempFileName(std::nullopt, "Fax"), "");
+  }
+  QDir::setCurrent(saved);
+  EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
 TEST(MakeTempFileName, UniqueNumberNamesWithoutCreatingAndMustFitSixteenBits) {

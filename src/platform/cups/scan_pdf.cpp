@@ -1,9 +1,14 @@
 #include "platform/cups/scan_pdf.h"
 
+#include <sys/stat.h>
 #include <tiffio.h>
 
+#include <QFile>
+
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
+#include <memory>
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
@@ -19,10 +24,33 @@ namespace tamberlo {
 namespace {
 
 using tiffpage::DotsPerInch;
+using tiffpage::PageFits;
 using tiffpage::RowBytes;
 using tiffpage::TiffPtr;
 
+// A page decoded through RGBA takes 4 bytes a pixel: fewer pixels than a stored page may have.
+constexpr std::uint64_t kMaxDecodedPixels = 1ull << 26;
+// The most libtiff may allocate in one call: a decoded strip of the largest page.
+constexpr tmsize_t kMaxLibraryAlloc = tmsize_t{1} << 28;
+
 [[noreturn]] void Fail(int number, const char* what) { throw ComponentError(number, what); }
+
+struct OptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+using OptionsPtr = std::unique_ptr<TIFFOpenOptions, OptionsFree>;
+
+// Damaged files are reported by the error raised, not by libtiff's messages.
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Also bounds what libtiff allocates for one call, whatever a directory claims.
+OptionsPtr ReadOptions() {
+  OptionsPtr options(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAlloc);
+  return options;
+}
 
 struct PageImage {
   std::uint32_t width = 0;
@@ -52,19 +80,24 @@ bool IsStoredGroup4(TIFF* tiff) {
          (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
 }
 
-std::shared_ptr<Buffer> RawStrip(TIFF* tiff) {
-  std::uint64_t* counts = nullptr;
-  if (TIFFGetField(tiff, TIFFTAG_STRIPBYTECOUNTS, &counts) != 1 || counts == nullptr)
-    Fail(errnum::kOperationFailed, "page without strip sizes");
-  auto data = std::make_shared<Buffer>(counts[0]);
-  if (TIFFReadRawStrip(tiff, 0, data->getBuffer(), static_cast<tmsize_t>(counts[0])) !=
-      static_cast<tmsize_t>(counts[0]))
+// The stored strip, which must lie inside the file before it is given memory.
+std::shared_ptr<Buffer> RawStrip(TIFF* tiff, std::uint64_t fileSize) {
+  int error = 0;
+  const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, 0, &error);
+  const std::uint64_t bytes = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, 0, &error) : 0;
+  if (error != 0 || bytes == 0 || offset > fileSize || bytes > fileSize - offset)
+    Fail(errnum::kOperationFailed, "page data outside the file");
+  auto data = std::make_shared<Buffer>(bytes);
+  if (TIFFReadRawStrip(tiff, 0, data->getBuffer(), static_cast<tmsize_t>(bytes)) !=
+      static_cast<tmsize_t>(bytes))
     Fail(errnum::kOperationFailed, "cannot read page data");
   return data;
 }
 
 // Any page libtiff can read, thresholded at half brightness into 1-bit rows.
 std::shared_ptr<Buffer> DecodedBits(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
+  if (std::uint64_t{width} * height > kMaxDecodedPixels)
+    Fail(errnum::kOperationFailed, "page too large to decode");
   std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * height);
   if (TIFFReadRGBAImageOriented(tiff, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0) != 1)
     Fail(errnum::kOperationFailed, "cannot decode page");
@@ -85,18 +118,18 @@ std::shared_ptr<Buffer> DecodedBits(TIFF* tiff, std::uint32_t width, std::uint32
   return bits;
 }
 
-PageImage ReadPage(TIFF* tiff) {
+PageImage ReadPage(TIFF* tiff, std::uint64_t fileSize) {
   PageImage page;
   if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width) != 1 ||
-      TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height) != 1 || page.width == 0 ||
-      page.height == 0)
-    Fail(errnum::kOperationFailed, "page without size");
+      TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height) != 1 ||
+      !PageFits(page.width, page.height))
+    Fail(errnum::kOperationFailed, "page without a usable size");
   page.widthPt = page.width * 72.0 / DotsPerInch(tiff, TIFFTAG_XRESOLUTION);
   page.heightPt = page.height * 72.0 / DotsPerInch(tiff, TIFFTAG_YRESOLUTION);
   page.group4 = IsStoredGroup4(tiff);
   if (page.group4) {
     page.blackIs1 = TagOr<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC, 0) == PHOTOMETRIC_MINISBLACK;
-    page.data = RawStrip(tiff);
+    page.data = RawStrip(tiff, fileSize);
   } else {
     page.data = DecodedBits(tiff, page.width, page.height);
   }
@@ -146,8 +179,14 @@ void AddPage(QPDF& pdf, const PageImage& page) {
 
 ScanPdf::ScanPdf(const QString& tiffPath, int firstPage, int lastPage)
     : pdf_(std::make_unique<QPDF>()) {
-  TiffPtr tiff(TIFFOpen(tiffPath.toLocal8Bit().constData(), "r"));
+  const OptionsPtr options = ReadOptions();
+  // "m": plain reads, so a file shrinking under us cannot fault a mapping.
+  TiffPtr tiff(TIFFOpenExt(QFile::encodeName(tiffPath).constData(), "rm", options.get()));
   if (!tiff) Fail(errnum::kFileNotFound, "cannot open scan file");
+  struct stat status {};
+  if (::fstat(TIFFFileno(tiff.get()), &status) != 0)
+    Fail(errnum::kOperationFailed, "cannot read scan file");
+  const auto fileSize = static_cast<std::uint64_t>(status.st_size);
   if (firstPage < 1 || lastPage < firstPage ||
       lastPage > static_cast<int>(TIFFNumberOfDirectories(tiff.get())))
     Fail(errnum::kInvalidPropertyValue, "pages not in scan file");
@@ -155,7 +194,7 @@ ScanPdf::ScanPdf(const QString& tiffPath, int firstPage, int lastPage)
   for (int page = firstPage; page <= lastPage; ++page) {
     if (TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1)) != 1)
       Fail(errnum::kOperationFailed, "cannot read page");
-    AddPage(*pdf_, ReadPage(tiff.get()));
+    AddPage(*pdf_, ReadPage(tiff.get(), fileSize));
   }
 }
 

@@ -37,7 +37,10 @@ std::string TempFileName(const std::string& directory, const std::string& prefix
 }  // namespace
 
 std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size) {
-  return Answer(EnvironmentOr("TAMBERLO_SYSTEM_DIR", TAMBERLO_FAX_SERVICE_DIR), buffer, size);
+  const std::string directory = EnvironmentOr("TAMBERLO_SYSTEM_DIR", TAMBERLO_FAX_SERVICE_DIR);
+  // Programs are started from here: a relative folder would depend on where the wizard runs.
+  if (directory.front() != '/') return 0;
+  return Answer(directory, buffer, size);
 }
 
 std::uint32_t GetTempPathA(std::uint32_t size, char* buffer) {

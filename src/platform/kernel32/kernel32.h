@@ -12,7 +12,8 @@ inline constexpr std::uint32_t kMaxPath = 255;
 
 // The directory of the fax service's programs: $TAMBERLO_SYSTEM_DIR when set, else the install
 // location of the stand-ins. Returns the length written without the NUL; when the buffer is too
-// small, the size needed including the NUL, with nothing written; 0 on failure.
+// small, the size needed including the NUL, with nothing written; 0 on failure, also for a
+// relative folder.
 std::uint32_t GetSystemDirectoryA(char* buffer, std::uint32_t size);
 
 // The temporary-files directory, ending with '/': $TMPDIR when set, else /tmp. Returns as

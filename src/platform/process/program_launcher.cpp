@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 
 #include "common/component_error.h"
@@ -14,6 +15,9 @@ namespace {
 class DetachedLauncher final : public ProgramLauncher {
  public:
   void StartProgram(const QString& path) override {
+    // Only a program named in full is started: a bare name would be looked up elsewhere.
+    if (!QDir::isAbsolutePath(path))
+      throw ComponentError(errnum::kFileNotFound, "the program is not named by its full path");
     QByteArray program = QFile::encodeName(path);
     char* const arguments[] = {program.data(), nullptr};
     posix_spawnattr_t attributes;

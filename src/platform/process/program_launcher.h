@@ -6,7 +6,7 @@
 
 namespace tamberlo {
 
-// Starts programs through QProcess, detached.
+// Starts programs through QProcess, detached, and only by absolute path.
 std::unique_ptr<ProgramLauncher> MakeProgramLauncher();
 
 }  // namespace tamberlo

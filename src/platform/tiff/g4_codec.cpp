@@ -15,11 +15,9 @@ namespace tamberlo::scanfile {
 namespace {
 
 using tiffpage::DotsPerInch;
+using tiffpage::PageFits;
 using tiffpage::RowBytes;
 using tiffpage::TiffPtr;
-
-// Larger pages are refused rather than allocated: a damaged directory can claim any size.
-constexpr std::uint64_t kMaxPageBytes = 64ull << 20;
 
 struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
@@ -80,8 +78,8 @@ void MemUnmap(thandle_t, void*, toff_t) {}
 
 EncodedPage EncodeGroup4(const BitonalPage& page) {
   if (page.width <= 0 || page.height <= 0 || page.xResolution <= 0 || page.yResolution <= 0 ||
-      page.bits.size() != RowBytes(static_cast<std::uint32_t>(page.width)) * page.height ||
-      page.bits.size() > kMaxPageBytes) {
+      !PageFits(static_cast<std::uint64_t>(page.width), static_cast<std::uint64_t>(page.height)) ||
+      page.bits.size() != RowBytes(static_cast<std::uint32_t>(page.width)) * page.height) {
     throw ComponentError(errnum::kInvalidPropertyValue, "page size and bits disagree");
   }
   const auto width = static_cast<std::uint32_t>(page.width);
@@ -129,9 +127,8 @@ BitonalPage DecodePage(const QString& path, std::uint32_t ifdOffset) {
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
   TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
   const std::size_t stride = RowBytes(width);
-  if (width == 0 || height == 0 || bitsPerSample != 1 || samplesPerPixel != 1 ||
+  if (!PageFits(width, height) || bitsPerSample != 1 || samplesPerPixel != 1 ||
       (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK) ||
-      std::uint64_t{stride} * height > kMaxPageBytes ||
       static_cast<std::size_t>(TIFFScanlineSize(tif.get())) != stride) {
     throw ComponentError(errnum::kOperationFailed, "not a black-and-white page");
   }

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <set>
+#include <string>
 
 #include "common/component_error.h"
 #include "platform/tiff/g4_codec.h"
@@ -38,6 +38,14 @@ constexpr std::uint64_t kRecordOverhead = 3 + 2 + 12 * 14 + 4 + 16;
 
 QByteArray NativeName(const QString& path) { return QFile::encodeName(path); }
 
+// The name of the compact copy while it is put in place. The copy is unnamed while it is written,
+// so a kill then leaves nothing behind; one killed between naming and renaming leaves this name,
+// which the next edit of the document removes.
+QByteArray CompactName(const QString& path) {
+  return NativeName(QFileInfo(path).absolutePath() + "/." + QFileInfo(path).fileName() +
+                    ".compact");
+}
+
 std::uint64_t FileSize(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -61,9 +69,11 @@ struct Document {
 };
 
 Document OpenForEdit(const QString& path, bool create) {
+  // What a compaction killed at the wrong moment left; it holds copies of private pages.
+  ::unlink(CompactName(path).constData());
   Document doc;
-  doc.fd.Reset(::open(NativeName(path).constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0),
-                      0600));
+  doc.fd.Reset(
+      ::open(NativeName(path).constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600));
   if (!doc.fd.Valid()) {
     Fail(errno == ENOENT ? errnum::kFileNotFound : errnum::kPathFileAccess, "cannot open");
   }
@@ -72,7 +82,7 @@ Document OpenForEdit(const QString& path, bool create) {
   if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
   doc.chain = std::move(*chain);
   auto pages = ReadPages(doc.fd.Get(), doc.size, doc.chain);
-  if (!pages) Fail(errnum::kOperationFailed, "page directory unreadable");
+  if (!pages) Fail(errnum::kOperationFailed, "page directory unreadable or pages overlap");
   doc.pages = std::move(*pages);
   return doc;
 }
@@ -110,21 +120,19 @@ void Sync(int fd) {
   if (::fdatasync(fd) != 0) Fail(errnum::kPathFileAccess, "flush failed");
 }
 
-// Frees the strips of dropped pages: the paperwork they hold is private.
+// Frees the strips of dropped pages: the paperwork they hold is private. The file was read as
+// laid apart, so no kept page, directory or the header shares a byte with them.
 void WipeDropped(const Document& doc, const Splice& splice) {
-  std::set<std::uint32_t> kept;
-  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
-    if (i < splice.begin || i >= splice.end) kept.insert(doc.pages[i].stripOffset);
-  }
   for (std::size_t i = splice.begin; i < splice.end; ++i) {
-    const PageInfo& page = doc.pages[i];
-    if (!page.singleStrip || kept.count(page.stripOffset) != 0) continue;
-    // The edit is already committed: a wipe that fails leaves unreachable bytes, which the
-    // next compaction drops.
-    if (::fallocate(doc.fd.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, page.stripOffset,
-                    page.stripBytes) != 0) {
-      const std::vector<std::uint8_t> zeros(page.stripBytes, 0);
-      WriteAll(doc.fd.Get(), zeros, page.stripOffset);
+    for (const Span& strip : doc.pages[i].strips) {
+      const auto bytes = static_cast<off_t>(strip.end - strip.begin);
+      // The edit is already committed: a wipe that fails leaves unreachable bytes, which the
+      // next compaction drops.
+      if (::fallocate(doc.fd.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                      static_cast<off_t>(strip.begin), bytes) != 0) {
+        const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(bytes), 0);
+        WriteAll(doc.fd.Get(), zeros, strip.begin);
+      }
     }
   }
 }
@@ -219,22 +227,35 @@ EncodedPage CopyOfPage(const Document& doc, const PageInfo& info) {
   return page;
 }
 
-// Removes the temporary file unless the rename consumed it.
+// The compact copy, removed unless the rename consumed it.
 class TempFile {
  public:
-  explicit TempFile(const QString& beside)
-      : name_(NativeName(QFileInfo(beside).absolutePath() + "/." + QFileInfo(beside).fileName() +
-                         ".XXXXXX")) {
-    fd_.Reset(::mkostemp(name_.data(), O_CLOEXEC));
+  explicit TempFile(const QString& beside) : name_(CompactName(beside)) {
+    ::unlink(name_.constData());
+    fd_.Reset(::open(NativeName(QFileInfo(beside).absolutePath()).constData(),
+                     O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    // Some file systems have no unnamed files: the copy is then named from the start.
+    named_ = !fd_.Valid();
+    if (named_) {
+      fd_.Reset(
+          ::open(name_.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    }
     if (!fd_.Valid()) Fail(errnum::kPathFileAccess, "cannot create a file beside the document");
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
-    if (!renamed_) ::unlink(name_.constData());
+    if (named_ && !renamed_) ::unlink(name_.constData());
   }
   int Fd() const { return fd_.Get(); }
   void RenameOver(const QString& path) {
+    if (!named_) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_.Get());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name_.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        Fail(errnum::kPathFileAccess, "cannot name the compact copy");
+      }
+      named_ = true;
+    }
     if (::rename(name_.constData(), NativeName(path).constData()) != 0) {
       Fail(errnum::kPathFileAccess, "cannot replace the document");
     }
@@ -244,6 +265,7 @@ class TempFile {
  private:
   QByteArray name_;
   UniqueFd fd_;
+  bool named_ = false;
   bool renamed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 #include <unordered_set>
 
 #include "platform/tiff/tiff_page.h"
@@ -122,7 +123,8 @@ void PutU16(std::vector<std::uint8_t>& out, std::uint16_t value) {
 }
 
 void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void PutEntry(std::vector<std::uint8_t>& out, std::uint16_t tag, std::uint16_t type,
@@ -173,6 +175,71 @@ PageLink AppendDirectory(std::vector<std::uint8_t>& out, std::uint64_t base, con
   return {ifd, nextField};
 }
 
+// The numbers of a SHORT or LONG entry, in the directory or where it points; nullopt when they
+// lie outside the file.
+std::optional<std::vector<std::uint32_t>> ReadNumbers(ReadWindow& window, std::uint64_t fileSize,
+                                                      const Entry& entry) {
+  if (entry.type != kShort && entry.type != kLong) return std::nullopt;
+  const std::size_t size = TypeSize(entry.type);
+  const std::uint64_t bytes = size * std::uint64_t{entry.count};
+  const std::array<std::uint8_t, 4> here = {
+      static_cast<std::uint8_t>(entry.value), static_cast<std::uint8_t>(entry.value >> 8),
+      static_cast<std::uint8_t>(entry.value >> 16), static_cast<std::uint8_t>(entry.value >> 24)};
+  if (bytes > fileSize) return std::nullopt;
+  const std::uint8_t* raw =
+      bytes <= 4 ? here.data() : window.Get(entry.value, bytes, kDirectoryProbe);
+  if (raw == nullptr) return std::nullopt;
+  std::vector<std::uint32_t> numbers(entry.count);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    numbers[i] = size == 2 ? GetU16(raw + 2 * i) : GetU32(raw + 4 * i);
+  }
+  return numbers;
+}
+
+// The strips of a page from its offset and byte count entries; nullopt when the two disagree or
+// a strip runs past the end of the file.
+std::optional<std::vector<Span>> ReadStrips(ReadWindow& window, std::uint64_t fileSize,
+                                            const Entry& offsetsEntry, const Entry& countsEntry) {
+  const auto offsets = ReadNumbers(window, fileSize, offsetsEntry);
+  if (!offsets) return std::nullopt;
+  const auto counts = ReadNumbers(window, fileSize, countsEntry);
+  if (!counts || counts->size() != offsets->size()) return std::nullopt;
+  std::vector<Span> strips;
+  for (std::size_t i = 0; i < offsets->size(); ++i) {
+    const Span strip{(*offsets)[i], std::uint64_t{(*offsets)[i]} + (*counts)[i]};
+    if (strip.end > fileSize) return std::nullopt;
+    if (strip.end > strip.begin) strips.push_back(strip);
+  }
+  return strips;
+}
+
+// Whether the header, the directories, their values and the strips lie apart. Two pages may
+// share a value, such as a resolution, but nothing else.
+bool LaidApart(const std::vector<PageLink>& chain, const std::vector<PageInfo>& pages) {
+  struct Part {
+    Span span;
+    bool value = false;
+  };
+  std::vector<Part> parts = {{{0, kHeaderSize}, false}};
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    parts.push_back({{chain[i].ifd, chain[i].nextField + 4ull}, false});
+    for (const Span& strip : pages[i].strips) parts.push_back({strip, false});
+    for (const Span& value : pages[i].values) parts.push_back({value, true});
+  }
+  std::sort(parts.begin(), parts.end(), [](const Part& a, const Part& b) {
+    return std::tie(a.span.begin, a.span.end, a.value) <
+           std::tie(b.span.begin, b.span.end, b.value);
+  });
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const Part& before = parts[i - 1];
+    const bool shared = parts[i].value && before.value &&
+                        parts[i].span.begin == before.span.begin &&
+                        parts[i].span.end == before.span.end;
+    if (!shared && parts[i].span.begin < before.span.end) return false;
+  }
+  return true;
+}
+
 std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
                                      const PageLink& link, std::size_t ahead) {
   const std::size_t tableSize = link.nextField - link.ifd;
@@ -183,13 +250,20 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
 
   PageInfo info;
   std::uint32_t bitsPerSample = 1, samplesPerPixel = 1, compression = 1, photometric = 1;
-  std::uint32_t fillOrder = 1, t6Options = 0, stripCount = 0;
+  std::uint32_t fillOrder = 1, t6Options = 0;
+  Entry offsets{}, counts{};
   info.footprint = tableSize + 4;
   for (std::size_t at = 2; at + 12 <= tableSize; at += 12) {
     const Entry entry{GetU16(&table[at]), GetU16(&table[at + 2]), GetU32(&table[at + 4]),
                       GetU32(&table[at + 8])};
     const std::uint64_t valueBytes = TypeSize(entry.type) * std::uint64_t{entry.count};
-    if (valueBytes > 4) info.footprint += valueBytes;
+    if (valueBytes > 4) {
+      info.footprint += valueBytes;
+      // Values past the end are no part of the file: an edit never touches them.
+      if (entry.value + valueBytes <= fileSize) {
+        info.values.push_back({entry.value, entry.value + valueBytes});
+      }
+    }
     switch (entry.tag) {
       case kImageWidth: info.width = Scalar(entry); break;
       case kImageLength: info.height = Scalar(entry); break;
@@ -199,23 +273,25 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
       case kPhotometric: photometric = Scalar(entry); break;
       case kFillOrder: fillOrder = Scalar(entry); break;
       case kT6Options: t6Options = Scalar(entry); break;
-      case kStripOffsets:
-        stripCount = entry.count;
-        info.stripOffset = Scalar(entry);
-        break;
-      case kStripByteCounts: info.stripBytes = entry.count == 1 ? Scalar(entry) : 0; break;
+      case kStripOffsets: offsets = entry; break;
+      case kStripByteCounts: counts = entry; break;
       case kXResolution: info.xResolution = ReadRational(window, entry); break;
       case kYResolution: info.yResolution = ReadRational(window, entry); break;
       default: break;
     }
   }
-  info.singleStrip = stripCount == 1 && info.stripBytes > 0 &&
-                     std::uint64_t{info.stripOffset} + info.stripBytes <= fileSize;
-  if (info.singleStrip) info.footprint += info.stripBytes;
+  auto strips = ReadStrips(window, fileSize, offsets, counts);
+  if (!strips) return std::nullopt;
+  info.strips = std::move(*strips);
+  info.singleStrip = offsets.count == 1 && info.strips.size() == 1;
+  if (info.singleStrip) {
+    info.stripOffset = static_cast<std::uint32_t>(info.strips[0].begin);
+    info.stripBytes = static_cast<std::uint32_t>(info.strips[0].end - info.strips[0].begin);
+    info.footprint += info.stripBytes;
+  }
   info.standard = info.singleStrip && info.width > 0 && info.height > 0 && bitsPerSample == 1 &&
                   samplesPerPixel == 1 && compression == kGroup4 && photometric == kMinIsWhite &&
-                  fillOrder == 1 && t6Options == 0 && info.xResolution > 0 &&
-                  info.yResolution > 0;
+                  fillOrder == 1 && t6Options == 0 && info.xResolution > 0 && info.yResolution > 0;
   return info;
 }
 
@@ -268,9 +344,10 @@ std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
         previous != 0 && link.ifd > previous && link.ifd - previous <= kReadAhead;
     auto info = ReadPageInfo(window, fileSize, link, clustered ? kReadAhead : kDirectoryProbe);
     if (!info) return std::nullopt;
-    pages.push_back(*info);
+    pages.push_back(std::move(*info));
     previous = link.ifd;
   }
+  if (!LaidApart(chain, pages)) return std::nullopt;
   return pages;
 }
 

@@ -22,6 +22,12 @@ struct PageLink {
   std::uint32_t nextField = 0;
 };
 
+// The bytes [begin, end) of the file.
+struct Span {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
 // What an edit needs to know about a page it keeps or drops.
 struct PageInfo {
   std::uint32_t width = 0;
@@ -33,6 +39,8 @@ struct PageInfo {
   bool singleStrip = false;  // one strip, lying inside the file
   bool standard = false;     // also 1 bit, Group 4, MINISWHITE: a copy may rewrite its directory
   std::uint64_t footprint = 0;  // bytes the page occupies: strip, directory and its values
+  std::vector<Span> strips;     // every strip the directory names, each inside the file
+  std::vector<Span> values;     // the directory's values stored outside it
 };
 
 // A page ready to be written: its compressed strip and the facts its directory records.
@@ -48,7 +56,9 @@ struct EncodedPage {
 // chain leaves the file or loops. A file of 0 bytes has an empty chain.
 std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize);
 
-// The pages on chain, or nullopt when a directory on it cannot be read.
+// The pages on chain, or nullopt when a directory on it cannot be read, or a strip runs past the
+// end of the file or shares a byte with the header, a directory, a value or another strip. An
+// edit wipes the strips of the pages it drops, so it must know that no other part uses them.
 std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
                                                const std::vector<PageLink>& chain);
 

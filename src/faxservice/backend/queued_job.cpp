@@ -5,20 +5,12 @@
 #include <memory>
 
 #include "common/component_error.h"
+#include "common/cups_handles.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/number/fax_number.h"
 
 namespace tamberlo::fax {
 namespace {
-
-struct HttpCloser {
-  void operator()(http_t* http) const { httpClose(http); }
-};
-using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
-struct IppDeleter {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 
 // Sends one request to the cupsd that runs this backend (CUPS_SERVER, else the client
 // configuration) and returns its successful answer.

@@ -6,19 +6,12 @@
 #include <memory>
 
 #include "common/component_error.h"
+#include "common/cups_handles.h"
 #include "faxservice/fax_errors.h"
 
 namespace tamberlo::fax {
 namespace {
 
-struct HttpCloser {
-  void operator()(http_t* http) const { httpClose(http); }
-};
-using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
-struct IppDeleter {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 struct DestsDeleter {
   int count;
   void operator()(cups_dest_t* dests) const { cupsFreeDests(count, dests); }

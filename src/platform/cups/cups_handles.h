@@ -4,17 +4,9 @@
 
 #include <memory>
 
+#include "common/cups_handles.h"
+
 namespace tamberlo {
-
-struct HttpCloser {
-  void operator()(http_t* http) const { httpClose(http); }
-};
-using HttpPtr = std::unique_ptr<http_t, HttpCloser>;
-
-struct IppDeleter {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-using IppPtr = std::unique_ptr<ipp_t, IppDeleter>;
 
 struct DestFreer {
   void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }

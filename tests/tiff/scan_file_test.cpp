@@ -389,6 +389,7 @@ struct Reproducer {
   const char* file;
   bool editable;  // edits succeed; else every edit is refused and changes nothing
   int pages;      // as counted
+  int unreadable;  // a page that reads as damaged, or 0
 };
 void PrintTo(const Reproducer& test, std::ostream* out) { *out << test.name; }
 
@@ -407,6 +408,10 @@ TEST_P(ReproducerTest, EditsRefuseFilesWhosePartsOverlapOrLeaveTheFile) {
   const QByteArray before = FileBytes(path);
   ASSERT_FALSE(before.isEmpty());
   EXPECT_EQ(CountPages(path), GetParam().pages);
+  if (GetParam().unreadable != 0) {
+    EXPECT_EQ(ErrorNumberOf([&] { ReadPage(path, GetParam().unreadable); }),
+              errnum::kOperationFailed);
+  }
   if (GetParam().editable) {
     const auto first = ReadPage(path, 1).bits;
     DeletePages(path, 2, 1);
@@ -423,10 +428,12 @@ TEST_P(ReproducerTest, EditsRefuseFilesWhosePartsOverlapOrLeaveTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReproducerTest,
-    ::testing::Values(Reproducer{"StripClaimsWholeFile", "strip-claims-whole-file.tif", false, 3},
-                      Reproducer{"StripInsideFirstPage", "strip-inside-first-page.tif", false, 3},
-                      Reproducer{"StripPastTheEnd", "strip-past-end.tif", false, 3},
-                      Reproducer{"SoundWithSharedValues", "three-sound-pages.tif", true, 3}),
+    ::testing::Values(
+        Reproducer{"StripClaimsWholeFile", "strip-claims-whole-file.tif", false, 3, 2},
+        Reproducer{"StripInsideFirstPage", "strip-inside-first-page.tif", false, 3, 0},
+        Reproducer{"StripPastTheEnd", "strip-past-end.tif", false, 3, 2},
+        Reproducer{"UncompressedStripTooShort", "uncompressed-strip-too-short.tif", false, 3, 1},
+        Reproducer{"SoundWithSharedValues", "three-sound-pages.tif", true, 3, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A page larger than any page the engine reads is a damaged page, never an allocation.

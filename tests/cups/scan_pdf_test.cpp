@@ -136,6 +136,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Damaged files: sizes they claim are checked before memory is taken.
                       BadRequest{"StripPastTheEnd", TAMBERLO_DAMAGED_DIR "/strip-past-end.tif", 2,
                                  2, errnum::kOperationFailed},
+                      BadRequest{"UncompressedStripTooShort",
+                                 TAMBERLO_DAMAGED_DIR "/uncompressed-strip-too-short.tif", 1, 1,
+                                 errnum::kOperationFailed},
                       BadRequest{"PageTooWide", TAMBERLO_DAMAGED_DIR "/page-too-wide.tif", 1, 1,
                                  errnum::kOperationFailed},
                       BadRequest{"GrayPageTooLarge", TAMBERLO_DAMAGED_DIR "/gray-page-too-large.tif",

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "platform/tiff/tiff_layout.h"
 #include "platform/tiff/tiff_page.h"
 
 namespace tamberlo {
@@ -192,7 +193,9 @@ ScanPdf::ScanPdf(const QString& tiffPath, int firstPage, int lastPage)
     Fail(errnum::kInvalidPropertyValue, "pages not in scan file");
   pdf_->emptyPDF();
   for (int page = firstPage; page <= lastPage; ++page) {
-    if (TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1)) != 1)
+    if (TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1)) != 1 ||
+        !scanfile::PageSound(TIFFFileno(tiff.get()), fileSize,
+                             static_cast<std::uint32_t>(TIFFCurrentDirOffset(tiff.get()))))
       Fail(errnum::kOperationFailed, "cannot read page");
     AddPage(*pdf_, ReadPage(tiff.get(), fileSize));
   }

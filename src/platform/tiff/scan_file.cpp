@@ -325,10 +325,13 @@ BitonalPage ReadPage(const QString& path, int page) {
   if (!fd.Valid()) {
     Fail(errno == ENOENT ? errnum::kFileNotFound : errnum::kPathFileAccess, "cannot open");
   }
-  const auto chain = ReadChain(fd.Get(), FileSize(fd.Get()));
+  const std::uint64_t size = FileSize(fd.Get());
+  const auto chain = ReadChain(fd.Get(), size);
   if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
   RequirePageRun(page >= 1 && static_cast<std::size_t>(page) <= chain->size());
-  return DecodePage(path, (*chain)[static_cast<std::size_t>(page) - 1].ifd);
+  const std::uint32_t ifd = (*chain)[static_cast<std::size_t>(page) - 1].ifd;
+  if (!PageSound(fd.Get(), size, ifd)) Fail(errnum::kOperationFailed, "page data damaged");
+  return DecodePage(path, ifd);
 }
 
 void AppendPage(const QString& path, const BitonalPage& page) {

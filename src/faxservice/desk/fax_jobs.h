@@ -18,7 +18,8 @@ struct QueuedFax {
                           // 7 canceled, 8 aborted, 9 completed
   std::string reasons;    // job-state-reasons, comma-separated
   std::string message;    // job-printer-state-message: the backend's last word on it
-  int pages = 0;          // job-media-sheets-completed or job-impressions, 0 when unknown
+  int pages = 0;          // job-impressions(-completed): the backend counts the fax pages it
+                          // made; 0 when unknown
   std::time_t created = 0;
 };
 

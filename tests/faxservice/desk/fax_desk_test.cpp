@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCompleter>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +30,7 @@
 #include "fax_test_files.h"
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/fax_jobs.h"
+#include "faxservice/desk/fax_status.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/recipients.h"
 #include "faxservice/desk/status_window.h"
@@ -100,6 +102,7 @@ class FaxDeskTest : public QObject {
   void cancelFaxCancelsAfterConfirmation();
   void composedFaxHasCoverAttachmentAndUnsentScan();
   void statusFollowsHylafaxJobToFailed();
+  void faxForADownServerShowsItsNextTry();
   void anotherUsersFaxesNeverShow();
   void recipientsAreRememberedNewestFirst();
 
@@ -340,6 +343,39 @@ void FaxDeskTest::statusFollowsHylafaxJobToFailed() {
   QCOMPARE(finished.at(0).at(1).value<FaxStage>(), FaxStage::Failed);
 }
 
+void FaxDeskTest::faxForADownServerShowsItsNextTry() {
+  // A port bound here but not listening: the fax server is down, connections are refused.
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  QCOMPARE(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  QCOMPARE(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  cupsd_->SetTransport("hylafax://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  const QDateTime printed = QDateTime::currentDateTimeUtc();
+  const int job = cupsd_->Submit(ScanFile(2), {"-o", "phone=123"});
+
+  // cupsd holds the fax until the retry interval (2 s here) has passed, and says no more.
+  StatusWindow window("root");
+  auto* faxes = window.findChild<QTreeWidget*>("faxes");
+  QTRY_VERIFY_WITH_TIMEOUT(faxes->topLevelItemCount() == 1 &&
+                               faxes->topLevelItem(0)->text(4).startsWith("Retrying at "),
+                           10000);
+  const QDateTime seen = QDateTime::currentDateTimeUtc();
+  const QueuedFax fax = ListFaxes("root", false).at(0);
+  QCOMPARE(fax.id, job);
+  const QDateTime next = NextTryOf(fax);
+  QVERIFY2(next >= printed.addSecs(1) && next <= seen.addSecs(3), qPrintable(next.toString()));
+  const QString words = faxes->topLevelItem(0)->text(4);
+  QVERIFY2(words.startsWith("Retrying at " + next.toLocalTime().toString("HH:mm") +
+                            ": cannot connect to the fax server"),
+           qPrintable(words));
+  QVERIFY2(!words.contains("Next try"), qPrintable(words));
+  QCOMPARE(faxes->topLevelItem(0)->text(2), QString("2"));
+  close(closed);
+}
+
 void FaxDeskTest::anotherUsersFaxesNeverShow() {
   const std::string other = OtherUser();
   QVERIFY(getpwnam(other.c_str()) != nullptr);
@@ -353,6 +389,7 @@ void FaxDeskTest::anotherUsersFaxesNeverShow() {
   StatusWindow window("root");
   auto* faxes = window.findChild<QTreeWidget*>("faxes");
   QCOMPARE(faxes->topLevelItemCount(), 1);
+  QCOMPARE(faxes->topLevelItem(0)->text(2), QString("1"));
   QCOMPARE(ListFaxes("root", false).at(0).id, mine);
   // Their held fax opens no window here; asked as them, only theirs comes back.
   QSignalSpy waiting(watch_.get(), &HeldFaxWatch::faxWaiting);

@@ -15,7 +15,7 @@
 #include "error_number.h"
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/queued_job.h"
-#include "faxservice/backend/retry_note.h"
+#include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/safe_folder.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/backend/transports.h"

@@ -17,7 +17,7 @@
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/identity.h"
 #include "faxservice/backend/queued_job.h"
-#include "faxservice/backend/retry_note.h"
+#include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/backend/work_folder.h"
 #include "faxservice/fax_errors.h"
@@ -107,10 +107,12 @@ int main(int argc, char** argv) {
     return CUPS_BACKEND_OK;
   } catch (const tamberlo::ComponentError& error) {
     const int code = tamberlo::fax::BackendExitCode(error.Number());
-    const std::string next = code == CUPS_BACKEND_RETRY
-                                 ? tamberlo::fax::NextTryNote(std::time(nullptr) + retryInterval)
-                                 : std::string();
-    std::fprintf(stderr, "ERROR: %s%s\n", error.what(), next.c_str());
+    std::string note;
+    if (code == CUPS_BACKEND_RETRY)
+      note = tamberlo::fax::NextTryNote(std::time(nullptr) + retryInterval);
+    else if (code == CUPS_BACKEND_CANCEL)
+      note = tamberlo::fax::kNotSentNote;
+    std::fprintf(stderr, "ERROR: %s%s\n", error.what(), note.c_str());
     return code;
   }
 }

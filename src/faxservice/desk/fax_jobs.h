@@ -21,6 +21,7 @@ struct QueuedFax {
   int pages = 0;          // job-impressions(-completed): the backend counts the fax pages it
                           // made; 0 when unknown
   std::time_t created = 0;
+  std::time_t completed = 0;  // when cupsd was done with it; 0 while it is not
 };
 
 // The user this process prints and asks as (libcups' idea of it).

@@ -22,6 +22,9 @@ FaxProgress WithReason(FaxStage stage, const QString& words, const QString& reas
   return {stage, reason.isEmpty() ? words : words + ": " + reason};
 }
 
+// The backend's note on a fax that ended unsent (cupsd shows it canceled).
+const QString kNotSent = QStringLiteral(" The fax was not sent.");
+
 // A fax the queue will try again; with the backend's note, at the time it names.
 FaxProgress Retrying(const QueuedFax& fax) {
   const QDateTime next = NextTryOf(fax);
@@ -84,6 +87,8 @@ FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState
     case kStopped:
       return WithReason(FaxStage::Retrying, "Stopped", message);
     case kCanceled:
+      if (message.endsWith(kNotSent))
+        return WithReason(FaxStage::Failed, "Failed", message.chopped(kNotSent.size()));
       return {FaxStage::Canceled, "Canceled"};
     case kAborted:
       return WithReason(FaxStage::Failed, "Failed", message);

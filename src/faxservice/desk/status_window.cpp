@@ -24,10 +24,14 @@ enum Column { kRecipient, kNumber, kPages, kTime, kState };
 
 bool IsFinal(FaxStage stage) { return stage == FaxStage::Delivered || stage == FaxStage::Failed; }
 
+QString RecipientOf(const QueuedFax& fax) {
+  return QString::fromStdString(fax.recipient.empty() ? fax.title : fax.recipient);
+}
+
 }  // namespace
 
 StatusWindow::StatusWindow(std::string user, QWidget* parent)
-    : QWidget(parent), user_(std::move(user)) {
+    : QWidget(parent), user_(std::move(user)), started_(std::time(nullptr)) {
   setObjectName("statusWindow");
   setWindowTitle(tr("Fax: your faxes"));
   auto* layout = new QVBoxLayout(this);
@@ -99,8 +103,12 @@ void StatusWindow::Refresh() {
     const FaxProgress progress = ProgressOf(fax, ServerState(fax));
     Show(fax, progress);
     const auto before = stages_.find(fax.id);
-    if (before != stages_.end() && !IsFinal(before->second) && IsFinal(progress.stage))
-      emit faxFinished(fax.id, progress.stage, progress.words);
+    // A fax may go from queued to done between two looks: then cupsd's time tells it is new.
+    const bool news = before != stages_.end() ? !IsFinal(before->second)
+                                              : fax.completed >= started_;
+    if (news && IsFinal(progress.stage))
+      emit faxFinished(fax.id, progress.stage, progress.words,
+                       RecipientOf(fax) + " (" + QString::fromStdString(fax.phone) + ")");
     stages_[fax.id] = progress.stage;
     if (fax.id == selected) faxes_->setCurrentItem(faxes_->topLevelItem(faxes_->topLevelItemCount() - 1));
   }
@@ -109,8 +117,7 @@ void StatusWindow::Refresh() {
 
 void StatusWindow::Show(const QueuedFax& fax, const FaxProgress& progress) {
   shown_[fax.id] = fax;
-  const QString recipient = QString::fromStdString(fax.recipient.empty() ? fax.title
-                                                                         : fax.recipient);
+  const QString recipient = RecipientOf(fax);
   const int count = PagesOf(fax);
   const QString pages = count > 0 ? QString::number(count) : QString();
   const QString time =

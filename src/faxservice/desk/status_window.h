@@ -26,8 +26,10 @@ class StatusWindow : public QWidget {
   void Refresh();
 
  signals:
-  // A fax seen on its way has now been delivered or has failed.
-  void faxFinished(int job, tamberlo::fax::FaxStage stage, const QString& words);
+  // A fax has been delivered or has failed since the window was made: seen on its way before,
+  // or done by cupsd since then. `to` names the recipient and number.
+  void faxFinished(int job, tamberlo::fax::FaxStage stage, const QString& words,
+                   const QString& to);
 
  private:
   std::optional<HylafaxJobState> ServerState(const QueuedFax& fax);
@@ -39,6 +41,7 @@ class StatusWindow : public QWidget {
   void OpenPages();
 
   std::string user_;
+  std::time_t started_;
   QTimer timer_;
   QTreeWidget* faxes_ = nullptr;
   QPushButton* resend_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCompleter>
+#include <QDBusConnection>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,42 @@ Window* OpenWindow() {
   return nullptr;
 }
 
+// The desktop's notification service, as far as the program uses it: keeps what it was shown.
+class NotificationServer : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  QStringList shown;  // "summary | body"
+
+ public slots:
+  uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+              const QStringList&, const QVariantMap&, int) {
+    shown << summary + " | " + body;
+    return static_cast<uint>(shown.size());
+  }
+};
+
+// A session bus of the test's own; stopped by its pid when the object goes.
+class PrivateSessionBus {
+ public:
+  PrivateSessionBus() {
+    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (daemon_.waitForStarted() && daemon_.waitForReadyRead(5000))
+      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+  }
+  ~PrivateSessionBus() {
+    QDBusConnection::disconnectFromBus("test-session");
+    daemon_.terminate();
+    daemon_.waitForFinished(5000);
+  }
+  const QString& Address() const { return address_; }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+};
+
 }  // namespace
 
 class FaxDeskTest : public QObject {
@@ -104,6 +141,7 @@ class FaxDeskTest : public QObject {
   void statusFollowsHylafaxJobToFailed();
   void faxForADownServerShowsItsNextTry();
   void anotherUsersFaxesNeverShow();
+  void agentNotifiesDeliveredAndFailedFaxes();
   void recipientsAreRememberedNewestFirst();
 
  private:
@@ -398,6 +436,49 @@ void FaxDeskTest::anotherUsersFaxesNeverShow() {
   const std::vector<QueuedFax> theirFaxes = ListFaxes(other, false);
   QCOMPARE(theirFaxes.size(), std::size_t{1});
   QCOMPARE(theirFaxes[0].id, theirs);
+}
+
+void FaxDeskTest::agentNotifiesDeliveredAndFailedFaxes() {
+  PrivateSessionBus bus;
+  QVERIFY2(bus.Address().startsWith("unix:"), qPrintable(bus.Address()));
+  QDBusConnection connection = QDBusConnection::connectToBus(bus.Address(), "test-session");
+  QVERIFY(connection.isConnected());
+  NotificationServer server;
+  QVERIFY(connection.registerObject("/org/freedesktop/Notifications", &server,
+                                    QDBusConnection::ExportAllSlots));
+  QVERIFY(connection.registerService("org.freedesktop.Notifications"));
+
+  // The watcher as the desktop session starts it, on this bus and this cupsd.
+  QProcess agent;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  environment.insert("CUPS_SERVER", QString::fromStdString(cupsd_->Server()));
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  agent.setProcessEnvironment(environment);
+  agent.setProcessChannelMode(QProcess::ForwardedChannels);
+  agent.start(AWSNTO32_PROGRAM, {"--agent"});
+  QVERIFY(agent.waitForStarted());
+  QTest::qWait(1000);
+
+  const std::string scan = ScanFile(1);
+  const int delivered = cupsd_->Submit(scan, {"-o", "phone=0301234", "-t", "Invoice"});
+  const int failed = cupsd_->Submit(scan, {"-o", "phone=030-12a"});
+  QCOMPARE(cupsd_->WaitForState(delivered, kCompleted).state, kCompleted);
+  QCOMPARE(cupsd_->WaitForState(failed, kCanceled).state, kCanceled);
+  QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 2, 10000);
+  QTest::qWait(1500);  // and no more, nor twice
+  agent.terminate();
+  QVERIFY(agent.waitForFinished(5000));
+
+  server.shown.sort();
+  QCOMPARE(server.shown.size(), 2);
+  // The folder as the queue names it, and the received fax in it.
+  const QString received = QString::fromStdString(received_.string()) + "/fax-" +
+                           QString::number(delivered) + ".tif";
+  QCOMPARE(server.shown[0], "Fax to Invoice (0301234) delivered | Delivered: Fax of 1 page "
+                            "received as " + received);
+  QCOMPARE(server.shown[1], QString("Fax to scan.tif (030-12a) failed | Failed: The fax number "
+                                    "may not contain \"a\"."));
 }
 
 void FaxDeskTest::recipientsAreRememberedNewestFirst() {

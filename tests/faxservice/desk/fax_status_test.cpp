@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Aborted", 8, "12a", "The number holds the letter a.", std::nullopt,
             FaxStage::Failed, "Failed: The number holds the letter a."},
         Row{"Canceled", 7, "123", "", std::nullopt, FaxStage::Canceled, "Canceled"},
+        Row{"CanceledWhileWaitingToRetry", 7, "123", "The line is busy. Next try at "
+            "2026-12-13T23:59:59Z.", std::nullopt, FaxStage::Canceled, "Canceled"},
+        Row{"EndedUnsent", 7, "12a", "The fax number may not contain \"a\". The fax was not sent.",
+            std::nullopt, FaxStage::Failed, "Failed: The fax number may not contain \"a\"."},
         Row{"ReceivedOverTheLine", 9, "123", "Fax of 3 pages received as /r/fax-4.tif",
             std::nullopt, FaxStage::Delivered, "Delivered: Fax of 3 pages received as /r/fax-4.tif"},
         Row{"ServerNotAsked", 9, "123", "HylaFAX job 7", std::nullopt, FaxStage::Queued,

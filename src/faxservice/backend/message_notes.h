@@ -18,4 +18,8 @@ int CupsdRetryInterval();
 // requeued job only as held, so the user's side learns the time from here.
 std::string NextTryNote(std::time_t when);
 
+// What the job's message ends with when it ends unsent: cupsd shows such a job as canceled,
+// like one its owner canceled, so the user's side learns from here that it failed.
+inline constexpr char kNotSentNote[] = " The fax was not sent.";
+
 }  // namespace tamberlo::fax

@@ -1,4 +1,4 @@
-#include "faxservice/backend/retry_note.h"
+#include "faxservice/backend/message_notes.h"
 
 #include <fcntl.h>
 #include <unistd.h>

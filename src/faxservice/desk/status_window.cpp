@@ -15,6 +15,7 @@
 #include "common/component_error.h"
 #include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/transport.h"
+#include "faxservice/desk/address_window.h"
 #include "faxservice/desk/attempt.h"
 
 namespace tamberlo::fax {
@@ -54,10 +55,12 @@ StatusWindow::StatusWindow(std::string user, QWidget* parent)
   resend_->setObjectName("resend");
   cancel_ = new QPushButton(tr("Cancel &waiting fax"), this);
   cancel_->setObjectName("cancelWaiting");
+  address_ = new QPushButton(tr("&Address..."), this);
+  address_->setObjectName("address");
   open_ = new QPushButton(tr("&Open pages"), this);
   open_->setObjectName("openPages");
   auto* close = new QPushButton(tr("&Close"), this);
-  for (QPushButton* button : {resend_, cancel_, open_}) buttons->addWidget(button);
+  for (QPushButton* button : {address_, resend_, cancel_, open_}) buttons->addWidget(button);
   buttons->addStretch(1);
   buttons->addWidget(close);
   layout->addLayout(buttons);
@@ -68,6 +71,7 @@ StatusWindow::StatusWindow(std::string user, QWidget* parent)
 
   connect(resend_, &QPushButton::clicked, this, &StatusWindow::Resend);
   connect(cancel_, &QPushButton::clicked, this, &StatusWindow::CancelWaiting);
+  connect(address_, &QPushButton::clicked, this, &StatusWindow::Address);
   connect(open_, &QPushButton::clicked, this, &StatusWindow::OpenPages);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   connect(faxes_, &QTreeWidget::currentItemChanged, this, &StatusWindow::UpdateButtons);
@@ -142,7 +146,16 @@ void StatusWindow::UpdateButtons() {
   cancel_->setEnabled(known && (stage == FaxStage::WaitingForNumber ||
                                 stage == FaxStage::Queued || stage == FaxStage::Retrying) &&
                       HylafaxJobOf(fax->second).isEmpty());
+  address_->setEnabled(known && stage == FaxStage::WaitingForNumber);
   open_->setEnabled(known && !DeliveredFileOf(fax->second).isEmpty());
+}
+
+void StatusWindow::Address() {
+  const auto fax = shown_.find(SelectedJob());
+  if (fax == shown_.end()) return;
+  AddressWindow* window = AddressWindow::ForHeldFax(fax->second);
+  connect(window, &AddressWindow::done, this, &StatusWindow::Refresh);
+  window->show();
 }
 
 void StatusWindow::Resend() {

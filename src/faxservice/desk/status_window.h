@@ -16,7 +16,8 @@ class QTreeWidget;
 namespace tamberlo::fax {
 
 // The user's faxes, newest first, with their state in words, followed as they go; resends a
-// failed fax, cancels a waiting one, opens the pages a fax was delivered as.
+// failed fax, cancels a waiting one, addresses one that waits for its number (its window may
+// have been closed unanswered), opens the pages a fax was delivered as.
 class StatusWindow : public QWidget {
   Q_OBJECT
 
@@ -38,6 +39,7 @@ class StatusWindow : public QWidget {
   int SelectedJob() const;
   void Resend();
   void CancelWaiting();
+  void Address();
   void OpenPages();
 
   std::string user_;
@@ -46,6 +48,7 @@ class StatusWindow : public QWidget {
   QTreeWidget* faxes_ = nullptr;
   QPushButton* resend_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  QPushButton* address_ = nullptr;
   QPushButton* open_ = nullptr;
   QLabel* problem_ = nullptr;
   std::map<int, QueuedFax> shown_;

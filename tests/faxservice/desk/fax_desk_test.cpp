@@ -137,6 +137,7 @@ class FaxDeskTest : public QObject {
   void badNumberIsRefusedWithItsReason_data();
   void badNumberIsRefusedWithItsReason();
   void cancelFaxCancelsAfterConfirmation();
+  void faxWhoseWindowWasClosedIsNoDeadEnd();
   void composedFaxHasCoverAttachmentAndUnsentScan();
   void statusFollowsHylafaxJobToFailed();
   void faxForADownServerShowsItsNextTry();
@@ -207,6 +208,9 @@ void FaxDeskTest::printedFaxIsAddressedAndDelivered() {
   QVERIFY(window != nullptr);
   QCOMPARE(window->Job(), job);
   QVERIFY(window->windowTitle().contains("Fax"));
+  // The title tells this fax from another: its length, not the wizard's name for every fax.
+  QVERIFY2(window->windowTitle().contains("3 pages") && !window->windowTitle().contains("\"Fax\""),
+           qPrintable(window->windowTitle()));
   QCOMPARE(window->findChild<QLabel*>("pageCount")->text(), QString("3 pages"));
   QVERIFY(!window->findChild<QLabel*>("thumbnail")->pixmap().isNull());
 
@@ -296,6 +300,43 @@ void FaxDeskTest::cancelFaxCancelsAfterConfirmation() {
   QTRY_VERIFY(open.isNull());
   QCOMPARE(cupsd_->WaitForState(job, kCanceled).state, kCanceled);
   QVERIFY(fs::is_empty(received_));
+}
+
+void FaxDeskTest::faxWhoseWindowWasClosedIsNoDeadEnd() {
+  int job = 0;
+  AddressWindow* window = PrintUnaddressed(2, &job);
+  QVERIFY(window != nullptr);
+  QPointer<AddressWindow> open(window);
+  window->close();  // as the title bar's x does
+  QTRY_VERIFY(open.isNull());
+  // The watch does not pester with it again, but a watch started anew (the next session) does.
+  watch_->Poll();
+  QCOMPARE(OpenWindow<AddressWindow>(), nullptr);
+  HeldFaxWatch restarted("root");
+  QSignalSpy offered(&restarted, &HeldFaxWatch::faxWaiting);
+  restarted.Poll();
+  QCOMPARE(offered.count(), 1);
+  QCOMPARE(offered.at(0).at(0).value<QueuedFax>().id, job);
+
+  // Meanwhile the list offers to address it.
+  StatusWindow list("root");
+  list.show();
+  auto* faxes = list.findChild<QTreeWidget*>("faxes");
+  auto* address = list.findChild<QPushButton*>("address");
+  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QCOMPARE(faxes->topLevelItem(0)->text(4), QString("Waiting for a number"));
+  QVERIFY(!address->isEnabled());
+  faxes->setCurrentItem(faxes->topLevelItem(0));
+  QVERIFY(address->isEnabled());
+  address->click();
+  QTRY_VERIFY((window = OpenWindow<AddressWindow>()) != nullptr);
+  QCOMPARE(window->Job(), job);
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "0301234");
+  window->findChild<QPushButton*>("send")->click();
+  QCOMPARE(cupsd_->WaitForState(job, kCompleted).state, kCompleted);
+  QTRY_VERIFY(faxes->topLevelItemCount() == 1 &&
+              faxes->topLevelItem(0)->text(4).startsWith("Delivered: Fax of 2 pages"));
+  QCOMPARE(faxes->topLevelItem(0)->text(2), QString("2"));
 }
 
 void FaxDeskTest::composedFaxHasCoverAttachmentAndUnsentScan() {

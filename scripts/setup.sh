@@ -17,6 +17,8 @@ packages=(
   clang
   fonts-liberation
   hylafax-server hylafax-client
+  # dbus: the session bus the fax notifications are tested on; xdg-utils: "Open pages".
+  dbus xdg-utils
 )
 
 missing=()

@@ -7,8 +7,8 @@
 # Usage: bench/table.sh [WORK_DIR]   (as root: the start-up bench runs a private cupsd and a
 # network namespace). WORK_DIR keeps the documents between runs (default: a temporary folder).
 # TAMBERLO_BENCH_BUILD=DIR uses that configured build folder as it is instead.
-# Takes about 15 minutes on a quiet 2-core machine, most of it making the 5,000-page document
-# and scrolling through it; every bench has a fixed number of rounds.
+# Every bench has a fixed number of rounds, so the time is bounded; the table says how long the
+# run took. Most of it goes to making the 5,000-page document and to the 5,000-page benches.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TAMBERLO_BENCH_BUILD:-}

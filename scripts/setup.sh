@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   time linux-perf
   xvfb xauth imagemagick
+  simple-scan xdotool  # bench/startup: the peer's window, timed on the same X server
   clang
   fonts-liberation
   hylafax-server hylafax-client

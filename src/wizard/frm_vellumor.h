@@ -86,6 +86,8 @@ class frmVellumor : public QDialog {
 
   // The pages acquired in the current scan run.
   qint16 mPagesThisRun = 0;
+  // The user has answered the Introduction's question (clicked an answer or Next).
+  bool mScanChoiceMade = false;
 
  signals:
   // The closing steps have run; the program ends with the window.

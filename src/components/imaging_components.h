@@ -17,9 +17,6 @@ class ScanComponent : public QObject {
   using QObject::QObject;
   ~ScanComponent() override = default;
 
-  // Answers from the device search, which starts with the component. A search that outlasts
-  // the short wait allowed here (network discovery takes seconds) is answered with true: a
-  // scanner may well be there. ScannerSearchDone tells when the answer is the search's own.
   virtual bool ScannerAvailable() = 0;
   virtual void ShowSelectScanner() = 0;
   virtual void ShowScannerSetup() = 0;
@@ -49,8 +46,6 @@ class ScanComponent : public QObject {
   void ScanStarted();
   void ScanDone();
   void PageDone(qint32 page);
-  // The device search has ended: raised once, after the component was made.
-  void ScannerSearchDone();
 };
 
 class EditComponent : public QObject {

@@ -1,7 +1,6 @@
 #include "wizard/event_wiring.h"
 
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <type_traits>
@@ -38,10 +37,7 @@ auto UnderBusyPointer(Command command) {
 }  // namespace
 
 void ConnectEvents(frmVellumor& w) {
-  On(w.btnNext, &QPushButton::clicked, w, NoteScanChoiceMade);
   On(w.btnNext, &QPushButton::clicked, w, UnderBusyPointer(GoNext));
-  On(w.optScan, &QRadioButton::clicked, w, NoteScanChoiceMade);
-  On(w.optFax, &QRadioButton::clicked, w, NoteScanChoiceMade);
   On(w.btnBack, &QPushButton::clicked, w, UnderBusyPointer(GoBack));
   On(w.btnCancel, &QPushButton::clicked, w, UnderBusyPointer([] { Wizard().close(); }));
   On(w.btnSelect, &QPushButton::clicked, w, UnderBusyPointer(SelectScanner));
@@ -55,7 +51,6 @@ void ConnectEvents(frmVellumor& w) {
   On(w.imgScan, &ScanComponent::ScanStarted, w, OnScanStarted);
   On(w.imgScan, &ScanComponent::PageDone, w, OnPageDone);
   On(w.imgScan, &ScanComponent::ScanDone, w, OnScanDone);
-  On(w.imgScan, &ScanComponent::ScannerSearchDone, w, OnScannerSearchDone);
   On(w.Timer, &QTimer::timeout, w, OnTimer);
 }
 

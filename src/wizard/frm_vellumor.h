@@ -86,8 +86,6 @@ class frmVellumor : public QDialog {
 
   // The pages acquired in the current scan run.
   qint16 mPagesThisRun = 0;
-  // The user has answered the Introduction's question (clicked an answer or Next).
-  bool mScanChoiceMade = false;
 
  signals:
   // The closing steps have run; the program ends with the window.

@@ -89,24 +89,13 @@ bool Main(ImagingComponents components) {
   }
   // A component that fails while the first page is laid out is reported; the window still opens.
   HandleEvent([] { ShowStep(); });
-  HandleEvent(PreselectScanOrFax);
+  HandleEvent([] {
+    Wizard().optScan->setChecked(IsScannerAvailable());
+    Wizard().optFax->setChecked(!IsScannerAvailable());
+  });
   Wizard().show();
   return true;
 }
-
-void PreselectScanOrFax() {
-  Wizard().optScan->setChecked(IsScannerAvailable());
-  Wizard().optFax->setChecked(!IsScannerAvailable());
-}
-
-// A device search that outlasted start-up's short wait was taken as "a scanner may be there"
-// so that the window need not wait seconds; once it has ended, the preselected answer follows
-// the scanner after all, unless the user has answered already.
-void OnScannerSearchDone() {
-  if (gStep == StepIntroduction && !Wizard().mScanChoiceMade) PreselectScanOrFax();
-}
-
-void NoteScanChoiceMade() { Wizard().mScanChoiceMade = true; }
 
 void EndProgram() {
   gScan = nullptr;

@@ -36,12 +36,6 @@ bool CanAdvance();
 bool IsScanChosen();
 void SetWizardCaption();
 bool IsScannerAvailable();
-// "&Yes" when a scanner is available, "&No" otherwise.
-void PreselectScanOrFax();
-// The scanning component's device search has ended.
-void OnScannerSearchDone();
-// The user answered the Introduction's question or pressed Next.
-void NoteScanChoiceMade();
 
 // The closing steps of the window, each with errors ignored.
 void RunClosingSteps();

@@ -1,6 +1,5 @@
 // The scanning component when SANE finds no device. Its own program: SANE reads its
 // configuration directory once per process.
-#include <QSignalSpy>
 #include <QtTest>
 #include <QTemporaryDir>
 
@@ -30,9 +29,6 @@ class SaneNoDevices : public QObject {
   void everyDeviceCallFails() {
     QFETCH(std::function<void(ScanComponent&)>, call);
     SaneScanComponent scan;
-    // Its end comes through the event loop, so the spy cannot miss it.
-    QSignalSpy searchDone(&scan, &ScanComponent::ScannerSearchDone);
-    QVERIFY(searchDone.wait(10000));
     QVERIFY(!scan.ScannerAvailable());
     scan.SetImage(dir_.filePath("scan.tif"));
     try {

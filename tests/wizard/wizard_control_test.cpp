@@ -42,48 +42,6 @@ TEST(StartUp, PreselectsNoWithoutAScannerOrWhenTheQueryFails) {
   }
 }
 
-// The window does not wait for a slow device search; when the search ends, the preselected
-// answer follows it, unless the user has answered first.
-TEST(StartUp, ChoiceFollowsASearchThatEndsAfterTheWindowIsShown) {
-  enum class Before { Nothing, ClickNo, ClickYes, NextThenBack };
-  struct Case {
-    const char* name;
-    bool availableAtStart;
-    Before before;
-    bool availableAtEnd;
-    bool scanChosen;
-  };
-  const Case cases[] = {
-      {"no scanner after all", true, Before::Nothing, false, false},
-      {"a scanner after all", false, Before::Nothing, true, true},
-      {"user chose No first", true, Before::ClickNo, true, false},
-      {"user chose Yes first", true, Before::ClickYes, false, true},
-      {"user went on and came back", true, Before::NextThenBack, false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeWorld world;
-    world.scan->available = c.availableAtStart;
-    ASSERT_TRUE(world.Start());
-    ASSERT_EQ(Wizard().optScan->isChecked(), c.availableAtStart);
-    switch (c.before) {
-      case Before::Nothing: break;
-      case Before::ClickNo: Wizard().optFax->click(); break;
-      case Before::ClickYes: Wizard().optScan->click(); break;
-      case Before::NextThenBack:
-        Wizard().btnNext->click();
-        ASSERT_EQ(gStep, StepAcquisition);
-        Wizard().btnBack->click();
-        break;
-    }
-    world.scan->available = c.availableAtEnd;
-    emit world.scan->ScannerSearchDone();
-    EXPECT_EQ(gStep, StepIntroduction);
-    EXPECT_EQ(Wizard().optScan->isChecked(), c.scanChosen);
-    EXPECT_EQ(Wizard().optFax->isChecked(), !c.scanChosen);
-  }
-}
-
 TEST(StartUp, WithoutFaxPrinterReportsSystemErrorAndNeverShowsTheWindow) {
   FakeWorld world;
   world.printers->printers = {{"a", "d", "fax:"}, {"b", "d", "Fax:"}, {"c", "d", "FAX: "},

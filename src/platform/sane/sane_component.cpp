@@ -16,9 +16,8 @@
 namespace tamberlo {
 
 // How long ScannerAvailable may wait, counted from construction, for the first device
-// enumeration. Some configurations take seconds (network discovery); the window must not. The
-// window is being built meanwhile, so a search of local devices alone usually makes it.
-constexpr std::chrono::milliseconds kAvailabilityBound{50};
+// enumeration. Some configurations take seconds (network discovery); the window must not.
+constexpr std::chrono::milliseconds kAvailabilityBound{250};
 
 struct DeviceList {
   std::mutex mutex;
@@ -53,7 +52,6 @@ SaneScanComponent::SaneScanComponent(QObject* parent)
     found->error = error;
     found->done = true;
     found->ready.notify_all();
-    QMetaObject::invokeMethod(this, [this] { emit ScannerSearchDone(); }, Qt::QueuedConnection);
   });
 }
 
@@ -63,7 +61,6 @@ bool SaneScanComponent::ScannerAvailable() {
   std::unique_lock lock(found_->mutex);
   found_->ready.wait_until(lock, constructed_ + kAvailabilityBound, [this] { return found_->done; });
   // Still searching: a scanner may well be there, and a scan run reports it if it is not.
-  // ScannerSearchDone follows once the search has ended.
   if (!found_->done) return true;
   return found_->error == 0 && !found_->devices.empty();
 }

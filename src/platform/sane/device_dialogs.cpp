@@ -144,7 +144,7 @@ SetupDialog::SetupDialog(const QString& deviceTitle, const std::vector<DeviceOpt
     field->setFocusPolicy(Qt::StrongFocus);
     field->installEventFilter(this);
   }
-  resize(520, 600);
+  resize(640, 640);
   Show(options);
 }
 
@@ -262,6 +262,9 @@ QWidget* SetupDialog::MakeEditor(const DeviceOption& o) {
   if (o.constraint == DeviceOption::Constraint::StringList ||
       o.constraint == DeviceOption::Constraint::WordList) {
     auto* combo = new QComboBox;
+    // A long choice must not widen the whole dialog past its window.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
     connect(combo, &QComboBox::textActivated, this, [this, name](const QString& text) { Change(name, text); });
     return combo;
   }

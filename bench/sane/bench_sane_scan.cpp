@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   if (QProcess::execute(VIRTUAL_SCANNER_SCRIPT, {dir.filePath("sane")}) != 0) return 1;
   qputenv("SANE_CONFIG_DIR", dir.filePath("sane").toLocal8Bit());
+  // The scanner's remembered settings go to a private folder, never the user's.
+  qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
   gDir = &dir;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

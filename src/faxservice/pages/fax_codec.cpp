@@ -208,12 +208,12 @@ void G4Decoder::Fill() {
   }
 }
 
-std::uint32_t G4Decoder::Peek(int bits) {
+inline std::uint32_t G4Decoder::Peek(int bits) {
   if (count_ < bits) Fill();
   return static_cast<std::uint32_t>(bits_ >> (64 - bits));
 }
 
-void G4Decoder::Skip(int bits) {
+inline void G4Decoder::Skip(int bits) {
   bits_ <<= bits;
   count_ -= bits;
 }
@@ -278,7 +278,7 @@ FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding)
 
 // Bits gather at the top of a 64-bit word and leave it 32 at a time; the caller has made room
 // for them in out_.
-void FaxEncoder::Put(std::uint32_t code, int bits) {
+inline void FaxEncoder::Put(std::uint32_t code, int bits) {
   pending_ |= std::uint64_t{code} << (64 - pendingBits_ - bits);
   pendingBits_ += bits;
   if (pendingBits_ < 32) return;

@@ -158,11 +158,10 @@ std::uint32_t* EndLine(std::uint32_t* row, std::size_t changes, std::uint32_t wi
 
 // Index of b1: the first change of the reference row right of a0 (a0 < 0: the row's start;
 // a0 < width, so a line end stops the search) that turns to the colour opposite a0's. Even
-// indexes turn white to black.
+// indexes turn white to black, so only every other change is looked at.
 std::size_t FindB1(const std::uint32_t* reference, long a0, bool black, std::size_t from) {
-  std::size_t i = from;
-  while (static_cast<long>(reference[i]) <= a0) ++i;
-  if ((i & 1) != (black ? 1u : 0u)) ++i;
+  std::size_t i = from + ((from & 1) != (black ? 1u : 0u));
+  while (static_cast<long>(reference[i]) <= a0) i += 2;
   return i;
 }
 

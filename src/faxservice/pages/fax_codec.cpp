@@ -56,6 +56,9 @@ constexpr std::array<std::string_view, 13> kWideCodes = {
 constexpr int kLookupBits = 13;    // the longest run code
 constexpr std::uint32_t kEol = 1;  // 000000000001
 constexpr int kEolBits = 12;
+// An encoder's first buffer: a fax page of dense text codes in less, so the buffer seldom grows
+// (growing copies it and leaves the old one to the allocator).
+constexpr std::size_t kPageRoom = 256 << 10;
 // Bytes of zeros a decoder may read ahead past the data before the data is called damaged.
 constexpr std::size_t kMaxOverrun = 16;
 
@@ -271,7 +274,11 @@ void G4Decoder::NextRow(RowChanges& row) {
 }
 
 FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding)
-    : width_(width), coding_(coding), current_(RowRoom(width)), reference_(RowRoom(width)) {
+    : width_(width),
+      coding_(coding),
+      out_(kPageRoom),
+      current_(RowRoom(width)),
+      reference_(RowRoom(width)) {
   EndLine(reference_.data(), 0, width_);
 }
 

@@ -5,7 +5,7 @@
 #include "components/platform_services.h"
 #include "review/scan_document.h"
 #include "syspaths/system_paths.h"
-#include "syspaths/unsent_folder.h"
+#include "platform/files/unsent_folder.h"
 #include "wizard/messages.h"
 #include "wizard/program.h"
 

@@ -11,7 +11,7 @@
 #include "../support/error_number.h"
 #include "common/component_error.h"
 #include "syspaths/system_paths.h"
-#include "syspaths/unsent_folder.h"
+#include "platform/files/unsent_folder.h"
 
 namespace tamberlo {
 namespace {

@@ -1,4 +1,4 @@
-#include "syspaths/unsent_folder.h"
+#include "platform/files/unsent_folder.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -6,6 +6,7 @@
 
 #include "common/component_error.h"
 #include "components/scan_settings.h"
+#include "platform/files/unsent_folder.h"
 #include "syspaths/system_paths.h"
 #include "wizard/program.h"
 #include "wizard/step_pages.h"
@@ -254,6 +255,7 @@ FakeWorld::FakeWorld() {
   services.settings = std::move(settingsStore);
   services.printers = std::move(printerList);
   services.launcher = std::make_unique<FakeLauncher>(script);
+  services.unsent = MakeUnsentFolder();  // real files, in dataHome
   InstallPlatform(std::move(services));
   SetMessageBoxes(std::make_unique<MessageRecorder>(messages));
 }

@@ -55,8 +55,8 @@ class ScanFileTest : public ::testing::Test {
   // The letters of the document's pages, each page matched against the pages A..Z bit for bit.
   static std::string Letters(const QString& path) {
     std::string letters;
-    for (int n = 1; n <= CountPages(path); ++n) {
-      const BitonalPage page = ReadPage(path, n);
+    for (int number = 1; number <= CountPages(path); ++number) {
+      const BitonalPage page = ReadPage(path, number);
       char found = '?';
       for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const BitonalPage expected = Page(letter);
@@ -232,9 +232,9 @@ TEST_P(LongDocumentTest, EditsKeepEveryPageInOrder) {
   EXPECT_EQ(CountPages(path), static_cast<int>(model.size()));
   EXPECT_TRUE(RawStrips(path) == expected);
   const int middle = static_cast<int>(model.size() + 1) / 2;
-  for (const int n : {1, middle, static_cast<int>(model.size())}) {
-    EXPECT_EQ(ReadPage(path, n).bits, Numbered(model[static_cast<std::size_t>(n) - 1]).bits)
-        << "page " << n;
+  for (const int page : {1, middle, static_cast<int>(model.size())}) {
+    EXPECT_EQ(ReadPage(path, page).bits, Numbered(model[static_cast<std::size_t>(page) - 1]).bits)
+        << "page " << page;
   }
 }
 
@@ -346,9 +346,9 @@ TEST_P(DamagedFileTest, NeverCrashesAndIsNeverMadeWorse) {
 
   const int pages = CountPages(path);
   EXPECT_EQ(pages, GetParam().pagesCountable ? 5 : 0);
-  for (int n = 1; n <= pages; ++n) {
+  for (int page = 1; page <= pages; ++page) {
     try {
-      ReadPage(path, n);
+      ReadPage(path, page);
     } catch (const ComponentError&) {
       // A page that cannot be decoded is reported, not a crash.
     }
@@ -663,11 +663,12 @@ TEST_F(ScanFileTest, ScanRunKilledKeepsEveryCompletedPage) {
     const int pages = CountPages(path);
     ASSERT_TRUE(pages == 2 + steps || pages == 3 + steps)
         << "after kill " << round << ": " << pages << " pages, " << steps << " completed";
-    for (int n = 1; n <= pages; ++n) {
-      const int seed = n <= 2 ? 'A' + n - 1 : letters[static_cast<std::size_t>(n - 3)];
+    for (int page = 1; page <= pages; ++page) {
+      const int seed = page <= 2 ? 'A' + page - 1 : letters[static_cast<std::size_t>(page - 3)];
       const BitonalPage expected =
-          n <= 2 ? Page(static_cast<char>(seed)) : TextPage(seed, 1654, 2339);
-      EXPECT_EQ(ReadPage(path, n).bits, expected.bits) << "after kill " << round << ", page " << n;
+          page <= 2 ? Page(static_cast<char>(seed)) : TextPage(seed, 1654, 2339);
+      EXPECT_EQ(ReadPage(path, page).bits, expected.bits)
+          << "after kill " << round << ", page " << page;
     }
   }
 }

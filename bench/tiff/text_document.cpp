@@ -41,7 +41,7 @@ scanfile::BitonalPage TextLikePage(int seed) {
 }
 
 void WriteTextDocument(const QString& path, int pages) {
-  for (int n = 1; n <= pages; ++n) scanfile::AppendPage(path, TextLikePage(n));
+  for (int page = 1; page <= pages; ++page) scanfile::AppendPage(path, TextLikePage(page));
 }
 
 }  // namespace tamberlo::bench

@@ -20,6 +20,10 @@
 namespace tamberlo {
 namespace {
 
+// Defined below, beside the procedures they serve.
+void MarkSelectedThumb(const qint32& page);
+void NudgeArrow();
+
 const QString kLineBreak = QStringLiteral("\r\n");
 constexpr QChar kCarriageReturn = u'\r';
 
@@ -176,10 +180,14 @@ void SelectPage(const qint32& page) {
   RefreshReviewPage();
 }
 
+namespace {
+
 void MarkSelectedThumb(const qint32& page) {
   if (GetSelectedPage() != 0) gThumb->SetThumbSelected(GetSelectedPage(), false);
   if (page != 0) gThumb->SetThumbSelected(page, true);
 }
+
+}  // namespace
 
 QString ScanModeName() {
   switch (GetScanMode()) {
@@ -198,12 +206,16 @@ void OnTimer() {
     Wizard().Timer->stop();
 }
 
+namespace {
+
 void NudgeArrow() {
   frmVellumor& w = Wizard();
   w.aniArrow->setEnabled(true);
   w.aniArrow->SetPlay(1);
   w.aniArrow->setEnabled(false);
 }
+
+}  // namespace
 
 void MoveFocusTo(QWidget* control) { Wizard().GiveFocus(control); }
 

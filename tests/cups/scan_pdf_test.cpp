@@ -121,8 +121,8 @@ TEST_P(ScanPdfRefuses, WithItsErrorNumber) {
     ScanPdf(QDir(dir_.path()).filePath(GetParam().file), GetParam().firstPage,
             GetParam().lastPage);
     ADD_FAILURE() << "no error";
-  } catch (const ComponentError& e) {
-    EXPECT_EQ(e.Number(), GetParam().error);
+  } catch (const ComponentError& failure) {
+    EXPECT_EQ(failure.Number(), GetParam().error);
   }
 }
 

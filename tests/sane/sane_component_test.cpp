@@ -16,8 +16,10 @@
 #include "platform/sane/sane_errors.h"
 #include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
+#include "../support/modal_dialog.h"
 
 using namespace tamberlo;
+using tamberlo::testing::OnModalDialog;
 
 namespace {
 
@@ -33,7 +35,8 @@ char Content(const scanfile::BitonalPage& page) {
 
 QString Contents(const QString& path) {
   QString contents;
-  for (int p = 1; p <= scanfile::CountPages(path); ++p) contents += Content(scanfile::ReadPage(path, p));
+  for (int page = 1; page <= scanfile::CountPages(path); ++page)
+    contents += Content(scanfile::ReadPage(path, page));
   return contents;
 }
 
@@ -58,30 +61,16 @@ Run Scan(SaneScanComponent& scan, const std::function<void(int)>& onPage = {}) {
   });
   try {
     scan.StartScan();
-  } catch (const ComponentError& e) {
-    run.error = e.Number();
+  } catch (const ComponentError& failure) {
+    run.error = failure.Number();
   }
   return run;
 }
 
 QStringList Events(std::initializer_list<int> pages) {
   QStringList events{"started"};
-  for (int p : pages) events << QStringLiteral("page %1").arg(p);
+  for (int page : pages) events << QStringLiteral("page %1").arg(page);
   return events << "done";
-}
-
-// Runs `action` on the next modal dialog once it is up. Polls rather than waits: the dialog
-// only opens after the timer's caller has returned to the component.
-void OnModalDialog(const std::function<void(QWidget*)>& action) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      poll->deleteLater();
-      poll->stop();
-      action(dialog);
-    }
-  });
-  poll->start(10);
 }
 
 void Click(QWidget* dialog, const char* button) {
@@ -346,8 +335,8 @@ class SaneComponent : public QObject {
     try {
       write(scan);
       QFAIL("accepted");
-    } catch (const ComponentError& e) {
-      QCOMPARE(e.Number(), int(errnum::kInvalidPropertyValue));
+    } catch (const ComponentError& failure) {
+      QCOMPARE(failure.Number(), int(errnum::kInvalidPropertyValue));
     }
   }
 

@@ -56,8 +56,8 @@ class ScanFileTest : public ::testing::Test {
   // The letters of the document's pages, each page matched against the pages A..Z bit for bit.
   static std::string Letters(const QString& path) {
     std::string letters;
-    for (int n = 1; n <= CountPages(path); ++n) {
-      const BitonalPage page = ReadPage(path, n);
+    for (int number = 1; number <= CountPages(path); ++number) {
+      const BitonalPage page = ReadPage(path, number);
       char found = '?';
       for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const BitonalPage expected = Page(letter);
@@ -233,9 +233,9 @@ TEST_P(LongDocumentTest, EditsKeepEveryPageInOrder) {
   EXPECT_EQ(CountPages(path), static_cast<int>(model.size()));
   EXPECT_TRUE(RawStrips(path) == expected);
   const int middle = static_cast<int>(model.size() + 1) / 2;
-  for (const int n : {1, middle, static_cast<int>(model.size())}) {
-    EXPECT_EQ(ReadPage(path, n).bits, Numbered(model[static_cast<std::size_t>(n) - 1]).bits)
-        << "page " << n;
+  for (const int page : {1, middle, static_cast<int>(model.size())}) {
+    EXPECT_EQ(ReadPage(path, page).bits, Numbered(model[static_cast<std::size_t>(page) - 1]).bits)
+        << "page " << page;
   }
 }
 
@@ -347,9 +347,9 @@ TEST_P(DamagedFileTest, NeverCrashesAndIsNeverMadeWorse) {
 
   const int pages = CountPages(path);
   EXPECT_EQ(pages, GetParam().pagesCountable ? 5 : 0);
-  for (int n = 1; n <= pages; ++n) {
+  for (int page = 1; page <= pages; ++page) {
     try {
-      ReadPage(path, n);
+      ReadPage(path, page);
     } catch (const ComponentError&) {
       // A page that cannot be decoded is reported, not a crash.
     }
@@ -711,9 +711,9 @@ TEST_F(ScanFileTest, ScanRunKilledKeepsEveryCompletedPage) {
         ASSERT_TRUE(count == 2 + steps || count == 3 + steps)
             << "killed at call " << k << ": " << count << " pages, " << steps << " completed";
         EXPECT_EQ(Letters(path).substr(0, 2), "AB") << "killed at call " << k;
-        for (int n = 3; n <= count; ++n) {
-          EXPECT_EQ(ReadPage(path, n).bits, scanned[static_cast<std::size_t>(n - 3)].bits)
-              << "killed at call " << k << ", page " << n;
+        for (int page = 3; page <= count; ++page) {
+          EXPECT_EQ(ReadPage(path, page).bits, scanned[static_cast<std::size_t>(page - 3)].bits)
+              << "killed at call " << k << ", page " << page;
         }
       });
 }

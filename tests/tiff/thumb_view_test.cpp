@@ -23,7 +23,7 @@ class ThumbViewTest : public QObject {
  private:
   QString Document(int pages) {
     const QString path = dir_.filePath(QString("doc%1.tif").arg(++documents_));
-    for (int n = 1; n <= pages; ++n) scanfile::AppendPage(path, testing::TextPage(n));
+    for (int page = 1; page <= pages; ++page) scanfile::AppendPage(path, testing::TextPage(page));
     return path;
   }
 

@@ -44,8 +44,8 @@ SaneScanComponent::SaneScanComponent(QObject* parent)
     int error = 0;
     try {
       devices = thread_.Library().Devices();
-    } catch (const ComponentError& e) {
-      error = e.Number();
+    } catch (const ComponentError& failure) {
+      error = failure.Number();
     }
     const std::lock_guard lock(found->mutex);
     found->devices = std::move(devices);
@@ -213,8 +213,8 @@ void SaneScanComponent::StartScan() {
       result = RunScan(plan, *stop, [this](int page) {
         QMetaObject::invokeMethod(this, [this, page] { emit PageDone(page); }, Qt::QueuedConnection);
       });
-    } catch (const ComponentError& e) {
-      result = e.Number();
+    } catch (const ComponentError& failure) {
+      result = failure.Number();
     }
     QMetaObject::invokeMethod(&loop, [&loop, &error, result] {
       error = result;

@@ -79,8 +79,8 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
       pageDone(number);
     }
     return 0;
-  } catch (const ComponentError& e) {
-    return e.Number();
+  } catch (const ComponentError& failure) {
+    return failure.Number();
   }
 }
 

@@ -87,6 +87,13 @@ Document OpenForEdit(const QString& path, bool create) {
   return doc;
 }
 
+// Whether a page's strip is small enough to be read whole: the page fits, and its strip is at
+// most twice its raw bits (scans compress far below them). Others are left to libtiff's reading.
+bool StripFits(const PageInfo& page) {
+  const std::uint64_t rawBytes = tiffpage::RowBytes(page.width) * std::uint64_t{page.height};
+  return tiffpage::PageFits(page.width, page.height) && page.stripBytes <= 2 * rawBytes + 4096;
+}
+
 void RequirePageRun(bool valid) {
   if (!valid) Fail(errnum::kInvalidPropertyValue, "no such page");
 }
@@ -204,8 +211,11 @@ void RelinkInPlace(Document& doc, const Splice& splice) {
     Fail(errnum::kPathFileAccess, "cannot read the page chain");
   }
   try {
-    if (!WriteAll(fd, tail, base)) Fail(errnum::kPathFileAccess, "write failed");
-    Sync(fd);
+    // A delete adds nothing: its one flush is the pointer's.
+    if (!tail.empty()) {
+      if (!WriteAll(fd, tail, base)) Fail(errnum::kPathFileAccess, "write failed");
+      Sync(fd);
+    }
     if (!WriteAll(fd, pointer, pointerAt)) Fail(errnum::kPathFileAccess, "write failed");
     Sync(fd);
   } catch (const ComponentError&) {
@@ -370,7 +380,16 @@ BitonalPage ReadPage(const QString& path, int page) {
   const auto chain = ReadChain(fd.Get(), FileSize(fd.Get()));
   if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
   RequirePageRun(page >= 1 && static_cast<std::size_t>(page) <= chain->size());
-  return DecodePage(path, (*chain)[static_cast<std::size_t>(page) - 1].ifd);
+  const PageLink& link = (*chain)[static_cast<std::size_t>(page) - 1];
+  const auto info = ReadPage(fd.Get(), FileSize(fd.Get()), link);
+  if (info && info->standard && StripFits(*info)) {
+    std::vector<std::uint8_t> strip(info->stripBytes);
+    if (!ReadAll(fd.Get(), strip.data(), strip.size(), info->stripOffset)) {
+      Fail(errnum::kOperationFailed, "cannot read a page");
+    }
+    return DecodeStrip(*info, std::move(strip));
+  }
+  return DecodePage(path, link.ifd);
 }
 
 void AppendPage(const QString& path, const BitonalPage& page) {

@@ -351,6 +351,11 @@ std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
   return pages;
 }
 
+std::optional<PageInfo> ReadPage(int fd, std::uint64_t fileSize, const PageLink& link) {
+  ReadWindow window(fd, fileSize);
+  return ReadPageInfo(window, fileSize, link, kDirectoryProbe);
+}
+
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd) {
   std::vector<std::uint8_t> header = {'I', 'I', 0x2a, 0x00};
   AppendU32(header, firstIfd);

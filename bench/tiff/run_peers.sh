@@ -42,7 +42,7 @@ bench() {
   awk -F, -v pages="$pages" '
     $1 == "name" { for (i = 1; i <= NF; ++i) if ($i == "max_rss_MiB") rss = i }
     $1 ~ /_median"?$/ {
-      name = $1; gsub(/"|_median|BM_/, "", name)
+      name = $1; gsub(/"|_median|BM_|\/iterations:[0-9]+/, "", name)
       real = $3; cpu = $4
       if (name ~ /ThumbScrollWholeDocument/) { real /= pages; cpu /= pages }
       print name, real, cpu

@@ -4,7 +4,7 @@
 # unlinking a page in place plus one sync (for a delete), copying and syncing the bytes a
 # compaction keeps, and libtiff decoding one Group 4 page (for a page read and for scrolling).
 # Usage: run_peers.sh <build dir> [work dir] [--table]
-# It prints one row per figure, medians of 5 repetitions (wall time, and CPU time where others'
+# It prints one row per figure, medians of RUNS (default 5) repetitions (wall time, and CPU time where others'
 # load makes wall time noisy):
 #   figure | 500 pages | 5,000 pages | peer at 500 | peer at 5,000
 # Without --table it first prints the benchmarks' own output. Documents already in the work dir
@@ -36,18 +36,23 @@ bench() {
   tiffcp "$doc,$((middle - 1))" "$work/page.tif"
   before=$(seq -s, 0 $((middle - 2)))   # pages 1..middle-1
   TAMBERLO_BENCH_DOC="$doc" QT_QPA_PLATFORM=offscreen "$build/bench/tiff/tiff_bench" \
-    --benchmark_repetitions=$runs --benchmark_format=csv 2>/dev/null >"$work/raw$pages.csv"
-  [ "$table" = --table ] || cat "$work/raw$pages.csv" >&2
+    --benchmark_repetitions=$runs --benchmark_format=json 2>/dev/null >"$work/raw$pages.json"
+  [ "$table" = --table ] || cat "$work/raw$pages.json" >&2
   # Medians; the scroll runs once per repetition over every page: its CPU per page.
-  awk -F, -v pages="$pages" '
-    $1 == "name" { for (i = 1; i <= NF; ++i) if ($i == "max_rss_MiB") rss = i }
-    $1 ~ /_median"?$/ {
-      name = $1; gsub(/"|_median|BM_|\/iterations:[0-9]+/, "", name)
-      real = $3; cpu = $4
-      if (name ~ /ThumbScrollWholeDocument/) { real /= pages; cpu /= pages }
-      print name, real, cpu
-      if (name == "Compaction") print "CompactionPeakMiB", $rss, $rss
-    }' "$work/raw$pages.csv" >"$out"
+  python3 - "$work/raw$pages.json" "$pages" >"$out" <<'PY'
+import json, re, sys
+pages = int(sys.argv[2])
+for run in json.load(open(sys.argv[1]))["benchmarks"]:
+    if run.get("aggregate_name") != "median":
+        continue
+    name = re.sub(r"^BM_|/iterations:\d+", "", run["run_name"])
+    real, cpu = run["real_time"], run["cpu_time"]
+    if name == "ThumbScrollWholeDocument":
+        real, cpu = real / pages, cpu / pages
+    print(name, real, cpu)
+    if name == "Compaction":
+        print("CompactionPeakMiB", run["max_rss_MiB"], run["max_rss_MiB"])
+PY
   {
     echo "tiffcp-delete $(tiffcp_ms "$doc,$before" "$doc,$middle,")"
     echo "tiffcp-insert $(tiffcp_ms "$doc,$before" "$work/page.tif" "$doc,$((middle - 1)),")"

@@ -53,7 +53,7 @@ for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if name == "Compaction":
         print("CompactionPeakMiB", run["max_rss_MiB"], run["max_rss_MiB"])
 PY
-  # tiffcp picks pages from a list of thousands slowly (22 s for 500 pages on the reference
+  # tiffcp picks pages from a long list slowly (22 s for 500 pages on the 2-core development
   # machine, hours for 5,000): its rows are left empty beyond 1,000 pages.
   [ "$pages" -le 1000 ] || return 0
   {

@@ -53,8 +53,8 @@ for run in json.load(open(sys.argv[1]))["benchmarks"]:
     if name == "Compaction":
         print("CompactionPeakMiB", run["max_rss_MiB"], run["max_rss_MiB"])
 PY
-  # tiffcp picks pages from a long list slowly (22 s for 500 pages on the 2-core development
-  # machine, hours for 5,000): its rows are left empty beyond 1,000 pages.
+  # tiffcp picks pages from a long list slowly (22 s an edit at 500 pages on the loaded 2-core
+  # development machine): its rows are left empty beyond 1,000 pages.
   [ "$pages" -le 1000 ] || return 0
   {
     echo "tiffcp-delete $(tiffcp_ms "$doc,$before" "$doc,$middle,")"

@@ -86,9 +86,11 @@ TEST_F(ScanPdfTest, OnePagePerTiffPageSizedFromItsResolution) {
     EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/CCITTFaxDecode"));
     EXPECT_EQ(StreamData(image), RawStrip(tiffPath_.toStdString(), page)) << "page " << page;
   }
-  // The page in several strips is stored again, compressed.
+  // The page in several strips is stored again, compressed, every row of it.
   QPDFObjectHandle image = pages[2].getImages().begin()->second;
   EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+  EXPECT_EQ(image.getStreamData(qpdf_dl_generalized)->getSize(),
+            static_cast<std::size_t>((pages_[2].width + 7) / 8 * pages_[2].height));
 }
 
 TEST_F(ScanPdfTest, TakesOnlyTheGivenPages) {

@@ -53,10 +53,10 @@ OptionsPtr ReadOptions() {
   return options;
 }
 
-// What a page's image needs before its data is read: the data is read while the PDF is written,
-// one page at a time, so memory stays flat however many pages there are.
+// What a page's image needs before its data is read. A Group 4 page's data is read while the PDF
+// is written, one page at a time, so memory stays flat however many pages a scan has; any other
+// page is decoded at once, while its directory is the current one.
 struct PageImage {
-  int number = 0;  // 1 = the first page of the file
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   double widthPt = 0;
@@ -65,6 +65,7 @@ struct PageImage {
   bool blackIs1 = false;  // Group 4 data of a page whose photometric says 0 is black
   std::uint64_t stripOffset = 0;  // where the Group 4 strip lies, checked to be inside the file
   std::uint64_t stripBytes = 0;
+  std::string bits;  // a decoded page's rows
 };
 
 template <class T>
@@ -117,9 +118,8 @@ std::string DecodedBits(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
 
 // The page the file's current directory describes; checks what can be checked before its data
 // is read.
-PageImage DescribePage(TIFF* tiff, int number, std::uint64_t fileSize) {
+PageImage DescribePage(TIFF* tiff, std::uint64_t fileSize) {
   PageImage page;
-  page.number = number;
   if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width) != 1 ||
       TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height) != 1 ||
       !PageFits(page.width, page.height))
@@ -163,25 +163,14 @@ class ScanPdf::PageSource {
                                ? TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page - 1)) == 1
                                : TIFFReadDirectory(tiff_.get()) == 1;
       if (!reached) Fail(errnum::kOperationFailed, "cannot read page");
-      pages.push_back(DescribePage(tiff_.get(), page, fileSize_));
+      pages.push_back(DescribePage(tiff_.get(), fileSize_));
+      if (!pages.back().group4)
+        pages.back().bits = DecodedBits(tiff_.get(), pages.back().width, pages.back().height);
     }
     return pages;
   }
 
-  // The page's image data as its stream holds it, into pipeline.
-  void Write(const PageImage& page, Pipeline* pipeline) {
-    if (page.group4) {
-      CopyStrip(page, pipeline);
-      return;
-    }
-    if (TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page.number - 1)) != 1)
-      Fail(errnum::kOperationFailed, "cannot read page");
-    const std::string bits = DecodedBits(tiff_.get(), page.width, page.height);
-    pipeline->write(reinterpret_cast<const unsigned char*>(bits.data()), bits.size());
-  }
-
- private:
-  // Through a small buffer: a strip is read straight from the file, never held whole.
+  // A Group 4 page's strip into pipeline, through a small buffer: never held whole.
   void CopyStrip(const PageImage& page, Pipeline* pipeline) {
     std::array<unsigned char, 1 << 16> buffer{};
     for (std::uint64_t done = 0; done < page.stripBytes;) {
@@ -194,6 +183,7 @@ class ScanPdf::PageSource {
     }
   }
 
+ private:
   TiffPtr tiff_;
   std::uint64_t fileSize_ = 0;
 };
@@ -206,7 +196,7 @@ using Object = QPDFObjectHandle;
 Object Points(double value) { return Object::newReal(value, 4); }
 
 std::function<void(Pipeline*)> Provider(ScanPdf::PageSource& source, const PageImage& page) {
-  return [&source, page](Pipeline* pipeline) { source.Write(page, pipeline); };
+  return [&source, page](Pipeline* pipeline) { source.CopyStrip(page, pipeline); };
 }
 
 Object ImageStream(QPDF& pdf, ScanPdf::PageSource& source, const PageImage& page) {
@@ -223,7 +213,7 @@ Object ImageStream(QPDF& pdf, ScanPdf::PageSource& source, const PageImage& page
     parms.replaceKey("/BlackIs1", Object::newBool(page.blackIs1));
     image.replaceStreamData(Provider(source, page), Object::newName("/CCITTFaxDecode"), parms);
   } else {
-    image.replaceStreamData(Provider(source, page), Object::newNull(), Object::newNull());
+    image.replaceStreamData(page.bits, Object::newNull(), Object::newNull());
   }
   return image;
 }

@@ -277,6 +277,56 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(param.param).name;
     });
 
+// Pages stored other ways than the scan file's own are read through libtiff; its own pages from
+// their strip alone. Either way the same pixels come back.
+struct StoredAs {
+  const char* name;
+  std::uint16_t compression;
+  std::uint16_t photometric;
+  std::uint32_t rowsPerStrip;  // 0: one strip
+};
+void PrintTo(const StoredAs& stored, std::ostream* out) { *out << stored.name; }
+
+class StoredPageTest : public ScanFileTest, public ::testing::WithParamInterface<StoredAs> {};
+
+TEST_P(StoredPageTest, ReadsBackThePixels) {
+  const BitonalPage page = TextPage('S', 301, 200);
+  const StoredAs& stored = GetParam();
+  std::vector<std::uint8_t> bits = page.bits;
+  if (stored.photometric == PHOTOMETRIC_MINISBLACK) {
+    for (std::uint8_t& byte : bits) byte = static_cast<std::uint8_t>(~byte);
+  }
+  const std::uint32_t rows = stored.rowsPerStrip == 0 ? 200 : stored.rowsPerStrip;
+  {
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
+        TIFFOpen(QFile::encodeName(Path()).constData(), "w"), [](TIFF* t) { TIFFClose(t); });
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, 301);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, 200);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, stored.compression);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, stored.photometric);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, rows);
+    TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 200.0f);
+    TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 200.0f);
+    TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const std::size_t stride = (301 + 7) / 8;
+    for (std::uint32_t row = 0; row < 200; ++row) {
+      ASSERT_EQ(TIFFWriteScanline(tif.get(), bits.data() + row * stride, row), 1);
+    }
+  }
+  EXPECT_EQ(ReadPage(Path(), 1).bits, page.bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StoredPageTest,
+    ::testing::Values(StoredAs{"Group4OneStrip", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 0},
+                      StoredAs{"Group4Strips", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 64},
+                      StoredAs{"Group4MinIsBlack", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 0},
+                      StoredAs{"Uncompressed", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(ScanFileTest, DeletingEveryPageLeavesAnEmptyFile) {
   const QString path = FivePages();
   DeletePages(path, 1, 5);

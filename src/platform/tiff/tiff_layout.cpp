@@ -433,6 +433,11 @@ bool PageSound(int fd, std::uint64_t fileSize, std::uint32_t ifd) {
   return ReadPages(fd, fileSize, {{ifd, static_cast<std::uint32_t>(nextField)}}).has_value();
 }
 
+std::optional<PageInfo> ReadPage(int fd, std::uint64_t fileSize, const PageLink& link) {
+  ReadWindow window(fd, fileSize);
+  return ReadPageInfo(window, fileSize, link, kDirectoryProbe);
+}
+
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd) {
   std::vector<std::uint8_t> header = {'I', 'I', 0x2a, 0x00};
   AppendU32(header, firstIfd);

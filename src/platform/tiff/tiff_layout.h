@@ -67,6 +67,10 @@ std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
 // it finds wrong as a guess and reads on into other pages and directories.
 bool PageSound(int fd, std::uint64_t fileSize, std::uint32_t ifd);
 
+// The one page whose directory link names, or nullopt when it cannot be read or a strip runs
+// past the end of the file. Enough for reading the page; an edit needs ReadPages' checks.
+std::optional<PageInfo> ReadPage(int fd, std::uint64_t fileSize, const PageLink& link);
+
 // The 8-byte header whose first-page pointer is firstIfd.
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd);
 

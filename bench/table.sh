@@ -24,13 +24,13 @@ if [ -z "$build" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
 fi
 build=$(cd "$build" && pwd)
-ninja -C "$build" -j2 tamberlo FAX tiff_make_text_document tiff_bench bench_fax_pdf \
+ninja -C "$build" -j2 tamberlo FAX tiff_make_text_document tiff_bench bench_fax_pdf_command \
   bench_review_layout bench_sane_scan bench_window_mapped >/dev/null
 
+# The documents, named as bench/tiff and bench/cups name them, so they are made only once.
 for pages in 500 5000; do
-  mkdir -p "$work/$pages"
-  [ -s "$work/$pages/document.tif" ] ||
-    "$build/bench/tiff/tiff_make_text_document" "$work/$pages/document.tif" "$pages"
+  [ -s "$work/doc$pages.tif" ] ||
+    "$build/bench/tiff/tiff_make_text_document" "$work/doc$pages.tif" "$pages"
 done
 
 rows=$(mktemp)
@@ -55,8 +55,8 @@ field() {
 csv() { sed -n '/^name,/,$p'; }
 
 # The Review step laid out (no peer: its goal is a limit).
-QT_QPA_PLATFORM=offscreen TAMBERLO_BENCH_DOC_500=$work/500/document.tif \
-  TAMBERLO_BENCH_DOC_5000=$work/5000/document.tif "$build/bench/review/bench_review_layout" \
+QT_QPA_PLATFORM=offscreen TAMBERLO_BENCH_DOC_500=$work/doc500.tif \
+  TAMBERLO_BENCH_DOC_5000=$work/doc5000.tif "$build/bench/review/bench_review_layout" \
   --benchmark_format=csv 2>/dev/null | csv >"$work/review.csv"
 printf '| Review step laid out (ms) | %.2f | %.2f | limit 2 | limit 2 |\n' \
   "$(field BM_ReviewShowStep/500/real_time real_time "$work/review.csv")" \
@@ -68,21 +68,16 @@ QT_QPA_PLATFORM=offscreen "$build/bench/sane/bench_sane_scan" \
   --benchmark_filter=BM_FeederPagesBesidePeer --benchmark_format=csv 2>/dev/null \
   | csv >"$work/scan.csv"
 for pages in 10 50; do
-  n=BM_FeederPagesBesidePeer/$pages/iterations:9/real_time
+  name=BM_FeederPagesBesidePeer/$pages/iterations:9/real_time
   printf '| %d feeder pages scanned, paired (ms; cpu ms; ratio) | %.0f; %.0f; %.2fx | – | scanimage + tiffcp %.0f; %.0f | – |\n' \
-    "$pages" "$(field "$n" ms "$work/scan.csv")" "$(field "$n" cpu_ms "$work/scan.csv")" \
-    "$(field "$n" ratio "$work/scan.csv")" "$(field "$n" peer_ms "$work/scan.csv")" \
-    "$(field "$n" peer_cpu_ms "$work/scan.csv")" >>"$rows"
+    "$pages" "$(field "$name" ms "$work/scan.csv")" "$(field "$name" cpu_ms "$work/scan.csv")" \
+    "$(field "$name" ratio "$work/scan.csv")" "$(field "$name" peer_ms "$work/scan.csv")" \
+    "$(field "$name" peer_cpu_ms "$work/scan.csv")" >>"$rows"
 done
 
 "$root/bench/startup/run.sh" "$build" 7 2>/dev/null | collect "bench/startup"
-for pages in 500 5000; do
-  mkdir -p "$work/$pages/tiff"
-  cp "$work/$pages/document.tif" "$work/$pages/tiff/document.tif"
-  "$root/bench/tiff/run_peers.sh" "$build" "$work/$pages/tiff" 2>/dev/null |
-    collect "bench/tiff at $pages pages"
-done
-"$build/bench/cups/bench_fax_pdf" 2>/dev/null | collect "bench/cups"
+sh "$root/bench/tiff/run_peers.sh" "$build" "$work" --table 2>/dev/null | collect "bench/tiff"
+sh "$root/bench/cups/run.sh" "$build" "$work" --table 2>/dev/null | collect "bench/cups"
 
 echo "| figure | 500 pages | 5,000 pages | peer at 500 | peer at 5,000 |"
 echo "|---|---|---|---|---|"

@@ -1,5 +1,6 @@
 #include "platform/cups/scan_pdf.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "common/unique_fd.h"
 #include "platform/tiff/tiff_layout.h"
 #include "platform/tiff/tiff_page.h"
 
@@ -137,12 +139,32 @@ PageImage DescribePage(TIFF* tiff, std::uint64_t fileSize) {
   return page;
 }
 
+// libtiff reads a directory whole, filling in every strip it claims, before anything of ours can
+// look at it: the first page (read when libtiff opens the file) and pages first..last are checked
+// with our own reader beforehand. A file our reader cannot follow is left to libtiff to refuse.
+void RequireSoundPages(const QString& tiffPath, int first, int last) {
+  const UniqueFd fd(::open(QFile::encodeName(tiffPath).constData(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0) return;
+  const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+  const auto chain = scanfile::ReadChain(fd.Get(), fileSize);
+  if (!chain) return;
+  const int count = static_cast<int>(chain->size());
+  const auto requireSound = [&](int page) {
+    if (!scanfile::PageSound(fd.Get(), fileSize, (*chain)[static_cast<std::size_t>(page) - 1].ifd))
+      Fail(errnum::kOperationFailed, "cannot read page");
+  };
+  if (count >= 1) requireSound(1);
+  for (int page = std::max(first, 2); page <= std::min(last, count); ++page) requireSound(page);
+}
+
 }  // namespace
 
 // The open scan file, read page by page as the writer asks for each image's data.
 class ScanPdf::PageSource {
  public:
-  explicit PageSource(const QString& tiffPath) {
+  PageSource(const QString& tiffPath, int first, int last) {
+    RequireSoundPages(tiffPath, first, last);
     const OptionsPtr options = ReadOptions();
     // "m": plain reads, so a file shrinking under us cannot fault a mapping.
     tiff_.reset(TIFFOpenExt(QFile::encodeName(tiffPath).constData(), "rm", options.get()));
@@ -240,7 +262,7 @@ void AddPage(QPDF& pdf, ScanPdf::PageSource& source, const PageImage& page) {
 }  // namespace
 
 ScanPdf::ScanPdf(const QString& tiffPath, int firstPage, int lastPage)
-    : source_(std::make_unique<PageSource>(tiffPath)), pdf_(std::make_unique<QPDF>()) {
+    : source_(std::make_unique<PageSource>(tiffPath, firstPage, lastPage)), pdf_(std::make_unique<QPDF>()) {
   pdf_->emptyPDF();
   for (const PageImage& page : source_->Describe(firstPage, lastPage))
     AddPage(*pdf_, *source_, page);

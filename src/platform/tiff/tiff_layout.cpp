@@ -430,7 +430,8 @@ bool PageSound(int fd, std::uint64_t fileSize, std::uint32_t ifd) {
   }
   const std::uint64_t nextField = ifd + 2ull + 12ull * GetU16(entries.data());
   if (nextField + 4 > fileSize) return false;
-  return ReadPages(fd, fileSize, {{ifd, static_cast<std::uint32_t>(nextField)}}).has_value();
+  const auto pages = ReadPages(fd, fileSize, {{ifd, static_cast<std::uint32_t>(nextField)}});
+  return pages && tiffpage::PageFits(pages->front().width, pages->front().height);
 }
 
 std::optional<PageInfo> ReadPage(int fd, std::uint64_t fileSize, const PageLink& link) {

@@ -63,8 +63,9 @@ std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
                                                const std::vector<PageLink>& chain);
 
 // Whether the page whose directory lies at ifd reads only bytes of its own, as ReadPages finds
-// them for a chain of that page alone. A reader of pixels asks first: libtiff takes a byte count
-// it finds wrong as a guess and reads on into other pages and directories.
+// them for a chain of that page alone, and has a size a reader may decode. A reader of pixels
+// asks first: libtiff takes a byte count it finds wrong as a guess and reads on into other pages
+// and directories, and it fills in every strip a directory claims before anything can refuse it.
 bool PageSound(int fd, std::uint64_t fileSize, std::uint32_t ifd);
 
 // The one page whose directory link names, or nullopt when it cannot be read or a strip runs

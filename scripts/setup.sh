@@ -17,6 +17,8 @@ packages=(
   clang
   fonts-liberation
   hylafax-server hylafax-client
+  librsvg2-bin desktop-file-utils
+  at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-daemon
 )
 
 missing=()

@@ -14,11 +14,16 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   time linux-perf
   xvfb xauth imagemagick
+  simple-scan xdotool  # bench/startup: the peer's window, timed on the same X server
   clang
   fonts-liberation
   hylafax-server hylafax-client
+  # dbus: the session bus the fax notifications are tested on; xdg-utils: "Open pages".
+  dbus xdg-utils
+  # The icon's PNGs and the desktop entries' check; AT-SPI for reading the thumbnails as a
+  # screen reader does.
   librsvg2-bin desktop-file-utils
-  at-spi2-core gir1.2-atspi-2.0 python3-gi dbus-daemon
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 
 missing=()

@@ -14,5 +14,22 @@ bash "$root/scripts/build.sh"
 release=${TAMBERLO_RELEASE_BUILD_DIR:-$root/build-release}
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBERLO_WERROR=OFF >/dev/null
 ninja -C "$release" tamberlo FAX
-cd "${TAMBERLO_BUILD_DIR:-$root/build}"
-ctest --output-on-failure --timeout 300 "$@"
+(cd "${TAMBERLO_BUILD_DIR:-$root/build}" && ctest --output-on-failure --timeout 300 "$@")
+# The suite again under AddressSanitizer and UndefinedBehaviorSanitizer: a memory fault, a leak of
+# our own or any undefined behaviour fails the test it happens in. The one suppression is the
+# SANE test backend's own reader-thread leak (scripts/lsan.supp). Warnings are the main build's
+# concern: instrumented code warns where the plain one does not.
+asan=${TAMBERLO_ASAN_BUILD_DIR:-$root/build-asan}
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_WERROR=OFF \
+  "${launcher[@]}" -DCMAKE_CXX_FLAGS="$sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+ninja -C "$asan" -j2
+(cd "$asan" &&
+  LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  ctest --output-on-failure --timeout 400 -j2 "$@")
+# The scan file fuzzer for one bounded minute; a crash or a broken promise fails the run.
+bash "$root/scripts/fuzz.sh" 60

@@ -1,12 +1,15 @@
-// The Review step laid out on a 500-page A4 200 dpi document, with the real document components
-// (the page count is asked for several times per layout), and the resident memory of the wizard
-// with that document shown.
+// The Review step laid out on a 500- and a 5,000-page A4 200 dpi document, with the real document
+// components, and the resident memory of the wizard with that document shown. The documents come
+// from TAMBERLO_BENCH_DOC_500 and TAMBERLO_BENCH_DOC_5000 when set (bench/table.sh makes them
+// once), else they are written here.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <string>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,16 +24,25 @@
 namespace tamberlo {
 namespace {
 
-constexpr int kPages = 500;
+// A copy of the given document, as the wizard removes its scan file when it ends.
+QString Document(const QTemporaryDir& folder, int pages) {
+  const QString path = folder.filePath(QStringLiteral("Fax.tif"));
+  const QString given =
+      qEnvironmentVariable(("TAMBERLO_BENCH_DOC_" + std::to_string(pages)).c_str());
+  if (given.isEmpty())
+    bench::WriteTextDocument(path, pages);
+  else if (!QFile::copy(given, path))
+    std::abort();
+  return path;
+}
 
-class ReviewOf500Pages {
+class ReviewOf {
  public:
-  ReviewOf500Pages() {
+  explicit ReviewOf(int pages) {
     world_.UseDocumentComponents(MakeTiffEditComponent(PrintScanFile), MakeTiffAdminComponent(),
                                  MakeTiffThumbComponent());
     world_.Start();
-    world_.scan->image = folder_.filePath(QStringLiteral("Fax.tif"));
-    bench::WriteTextDocument(world_.scan->image, kPages);
+    world_.scan->image = Document(folder_, pages);
     GoNext();
     GoNext();
     ShowDocument(gScan->Image());
@@ -44,7 +56,7 @@ class ReviewOf500Pages {
 };
 
 void BM_ReviewShowStep(benchmark::State& state) {
-  ReviewOf500Pages review;
+  ReviewOf review(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     ShowStep();
     QApplication::processEvents();  // the layout is drawn, as the user sees it
@@ -53,7 +65,7 @@ void BM_ReviewShowStep(benchmark::State& state) {
   getrusage(RUSAGE_SELF, &usage);
   state.counters["max_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
-BENCHMARK(BM_ReviewShowStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReviewShowStep)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tamberlo

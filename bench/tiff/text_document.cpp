@@ -1,9 +1,15 @@
 #include "text_document.h"
 
+#include <QFile>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <random>
+#include <vector>
+
+#include "platform/tiff/g4_codec.h"
+#include "platform/tiff/tiff_layout.h"
 
 namespace tamberlo::bench {
 
@@ -41,7 +47,27 @@ scanfile::BitonalPage TextLikePage(int seed) {
 }
 
 void WriteTextDocument(const QString& path, int pages) {
-  for (int n = 1; n <= pages; ++n) scanfile::AppendPage(path, TextLikePage(n));
+  // Drawing and encoding a page takes tens of milliseconds, and appending page by page flushes
+  // twice a page: thousands of pages would take many minutes. So a set of distinct pages is
+  // repeated, and the file is written in one go, laid out as a compaction lays it out.
+  constexpr int kDistinct = 100;
+  std::vector<scanfile::EncodedPage> distinct;
+  for (int page = 1; page <= std::min(pages, kDistinct); ++page) {
+    distinct.push_back(scanfile::EncodeGroup4(TextLikePage(page)));
+  }
+  std::vector<std::uint8_t> out = scanfile::MakeHeader(0);
+  std::vector<scanfile::PageInfo> records;
+  for (int page = 0; page < pages; ++page) {
+    records.push_back(
+        scanfile::AppendStrip(out, 0, distinct[static_cast<std::size_t>(page) % distinct.size()]));
+  }
+  scanfile::PutU32(out, scanfile::kFirstIfdField, scanfile::AppendDirectories(out, 0, records, 0));
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(reinterpret_cast<const char*>(out.data()), static_cast<qint64>(out.size())) !=
+          static_cast<qint64>(out.size())) {
+    qFatal("cannot write %s", qPrintable(path));
+  }
 }
 
 }  // namespace tamberlo::bench

@@ -10,7 +10,8 @@ namespace tamberlo::bench {
 // Needs a QGuiApplication for the fonts.
 scanfile::BitonalPage TextLikePage(int seed);
 
-// Writes pages text-like pages to path (which must not hold pages yet).
+// Writes a document of `pages` text-like pages to path, replacing what it held; pages repeat
+// after the first 100.
 void WriteTextDocument(const QString& path, int pages);
 
 }  // namespace tamberlo::bench

@@ -1,16 +1,24 @@
-// Scan file edits, page counting and the thumbnail view on a 500-page A4 200 dpi text-like
-// document. The document is taken from TAMBERLO_BENCH_DOC, or generated into a temporary
-// directory when that is not set.
+// Scan file edits, page counting, compaction and the thumbnail view on an A4 200 dpi text-like
+// document, with the peers that run in-process: libtiff unlinking a page in place and syncing,
+// copying and syncing the bytes a compaction keeps, and libtiff decoding one Group 4 page. The
+// document is taken from TAMBERLO_BENCH_DOC, or a 500-page one is generated into a temporary
+// directory when that is not set. run_peers.sh runs it at 500 and 5,000 pages beside tiffcp.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "platform/tiff/scan_file.h"
 #include "platform/tiff/thumb_view.h"
@@ -18,8 +26,6 @@
 
 namespace tamberlo::bench {
 namespace {
-
-constexpr int kMiddle = 250;
 
 QTemporaryDir& WorkDir() {
   static QTemporaryDir dir;
@@ -37,12 +43,26 @@ const QString& Document() {
   return path;
 }
 
-// A fresh copy of the document for one edit; copying is not timed.
-QString FreshCopy(benchmark::State& state) {
-  state.PauseTiming();
+int Pages() {
+  static const int pages = scanfile::CountPages(Document());
+  return pages;
+}
+
+int Middle() { return Pages() / 2; }
+
+// A copy of the document to edit; copying it is not timed. Outside the timing loop it serves
+// all of a run's edits: thousands of pages take long to copy, and a few dozen edits change the
+// document little.
+QString FreshCopy() {
   const QString copy = WorkDir().filePath("edited.tif");
   QFile::remove(copy);
   QFile::copy(Document(), copy);
+  return copy;
+}
+
+QString FreshCopy(benchmark::State& state) {
+  state.PauseTiming();
+  const QString copy = FreshCopy();
   state.ResumeTiming();
   return copy;
 }
@@ -59,28 +79,108 @@ void BM_CountPages(benchmark::State& state) {
 BENCHMARK(BM_CountPages)->Unit(benchmark::kMicrosecond);
 
 void BM_DeleteMiddlePage(benchmark::State& state) {
-  for (auto _ : state) scanfile::DeletePages(FreshCopy(state), kMiddle, 1);
+  const QString copy = FreshCopy();
+  for (auto _ : state) scanfile::DeletePages(copy, Middle(), 1);
 }
-BENCHMARK(BM_DeleteMiddlePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeleteMiddlePage)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The new page arrives as pixels, so these include its Group 4 encoding.
 void BM_InsertMiddlePage(benchmark::State& state) {
   const scanfile::BitonalPage page = TextLikePage(9001);
-  for (auto _ : state) scanfile::InsertPage(FreshCopy(state), kMiddle, page);
+  const QString copy = FreshCopy();
+  for (auto _ : state) scanfile::InsertPage(copy, Middle(), page);
 }
-BENCHMARK(BM_InsertMiddlePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsertMiddlePage)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_ReplaceMiddlePage(benchmark::State& state) {
   const scanfile::BitonalPage page = TextLikePage(9002);
-  for (auto _ : state) scanfile::ReplacePage(FreshCopy(state), kMiddle, page);
+  const QString copy = FreshCopy();
+  for (auto _ : state) scanfile::ReplacePage(copy, Middle(), page);
 }
-BENCHMARK(BM_ReplaceMiddlePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceMiddlePage)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_AppendPage(benchmark::State& state) {
   const scanfile::BitonalPage page = TextLikePage(9003);
-  for (auto _ : state) scanfile::AppendPage(FreshCopy(state), page);
+  const QString copy = FreshCopy();
+  for (auto _ : state) scanfile::AppendPage(copy, page);
 }
-BENCHMARK(BM_AppendPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendPage)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// The page a thumbnail is made from, read and decoded.
+void BM_ReadMiddlePage(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(scanfile::ReadPage(Document(), Middle()));
+}
+BENCHMARK(BM_ReadMiddlePage)->Unit(benchmark::kMillisecond);
+
+// Deleting the first half of the pages and one more leaves more dead bytes than live ones: the
+// edit writes the rest into a new file.
+void BM_Compaction(benchmark::State& state) {
+  for (auto _ : state) scanfile::DeletePages(FreshCopy(state), 1, Pages() / 2 + 1);
+  state.counters["max_rss_MiB"] = MaxResidentMiB();
+}
+BENCHMARK(BM_Compaction)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct TiffClose {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using Tiff = std::unique_ptr<TIFF, TiffClose>;
+
+// Peer of a delete: libtiff unlinks the middle page's directory in place, then one sync.
+void BM_PeerUnlinkAndSync(benchmark::State& state) {
+  const QString copy = FreshCopy();
+  for (auto _ : state) {
+    Tiff tif(TIFFOpen(QFile::encodeName(copy).constData(), "r+"));
+    if (!tif || TIFFUnlinkDirectory(tif.get(), static_cast<tdir_t>(Middle())) != 1) {
+      state.SkipWithError("libtiff cannot unlink");
+      return;
+    }
+    const int fd = ::open(QFile::encodeName(copy).constData(), O_RDWR | O_CLOEXEC);
+    tif.reset();
+    ::fdatasync(fd);
+    ::close(fd);
+  }
+}
+BENCHMARK(BM_PeerUnlinkAndSync)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+// Peer of a compaction: the bytes it keeps (the compacted file's size) copied through a 1 MiB
+// buffer from the document into a new file, and synced.
+void BM_PeerCopyAndSync(benchmark::State& state) {
+  const QString compacted = FreshCopy();
+  scanfile::DeletePages(compacted, 1, Pages() / 2 + 1);
+  const auto bytes = static_cast<std::size_t>(QFileInfo(compacted).size());
+  std::vector<char> buffer(1 << 20);
+  for (auto _ : state) {
+    const int in = ::open(QFile::encodeName(Document()).constData(), O_RDONLY | O_CLOEXEC);
+    const QByteArray outName = QFile::encodeName(WorkDir().filePath("copy.bin"));
+    const int out = ::open(outName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    for (std::size_t done = 0; done < bytes;) {
+      const ssize_t got = ::read(in, buffer.data(), std::min(buffer.size(), bytes - done));
+      if (got <= 0 || ::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) break;
+      done += static_cast<std::size_t>(got);
+    }
+    ::fdatasync(out);
+    ::close(out);
+    ::close(in);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PeerCopyAndSync)->Unit(benchmark::kMillisecond);
+
+// Peer of a page read: libtiff decoding the same page from a one-page file of its own.
+void BM_PeerDecodeOnePage(benchmark::State& state) {
+  const QString single = WorkDir().filePath("page.tif");
+  QFile::remove(single);
+  scanfile::AppendPage(single, scanfile::ReadPage(Document(), Middle()));
+  for (auto _ : state) {
+    Tiff tif(TIFFOpen(QFile::encodeName(single).constData(), "rm"));
+    std::uint32_t height = 0;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif.get())));
+    for (std::uint32_t y = 0; y < height; ++y) TIFFReadScanline(tif.get(), row.data(), y);
+    benchmark::DoNotOptimize(row.data());
+  }
+}
+BENCHMARK(BM_PeerDecodeOnePage)->Unit(benchmark::kMillisecond);
 
 // From pointing the view at the document to its first screen painted, at the size the window
 // gives it.

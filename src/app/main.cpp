@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/process/termination_signals.h"
 #include "platform/real_platform.h"
 #include "wizard/program.h"
 #include "wizard/termination_signals.h"
@@ -33,7 +34,8 @@ int main(int, char** argv) {
     EndProgram();
     return 1;
   }
-  CloseOnTerminationSignals();
+  const auto endRequests = MakeTerminationSignals();
+  CloseOnEndRequests(*endRequests);
   QObject::connect(&Wizard(), &frmVellumor::Unloaded, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   const int status = QApplication::exec();

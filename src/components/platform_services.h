@@ -5,6 +5,7 @@
 #include "components/printer_list.h"
 #include "components/program_launcher.h"
 #include "components/settings_store.h"
+#include "components/unsent_scans.h"
 
 namespace tamberlo {
 
@@ -14,6 +15,7 @@ struct PlatformServices {
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<PrinterList> printers;
   std::unique_ptr<ProgramLauncher> launcher;
+  std::unique_ptr<UnsentScans> unsent;
 };
 
 PlatformServices& Platform();

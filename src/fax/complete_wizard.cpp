@@ -5,7 +5,6 @@
 #include "components/platform_services.h"
 #include "review/scan_document.h"
 #include "syspaths/system_paths.h"
-#include "syspaths/unsent_folder.h"
 #include "wizard/messages.h"
 #include "wizard/program.h"
 
@@ -26,7 +25,7 @@ void KeepUnsentPages() {
   IgnoringErrors([] {
     const QString path = gScan->Image();
     if (path.isEmpty()) return;
-    MoveToUnsentFolder(path);
+    Platform().unsent->Keep(path);
     gScan->SetImage(QString());
   });
 }

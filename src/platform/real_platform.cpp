@@ -2,6 +2,7 @@
 
 #include "platform/cups/fax_print_job.h"
 #include "platform/cups/printer_list.h"
+#include "platform/files/unsent_folder.h"
 #include "platform/process/program_launcher.h"
 #include "platform/sane/sane_scan_component.h"
 #include "platform/settings/settings_store.h"
@@ -10,7 +11,8 @@
 namespace tamberlo {
 
 PlatformServices MakeRealPlatformServices() {
-  return {MakeUserSettingsStore(), MakeCupsPrinterList(), MakeProgramLauncher()};
+  return {MakeUserSettingsStore(), MakeCupsPrinterList(), MakeProgramLauncher(),
+          MakeUnsentFolder()};
 }
 
 ImagingComponents MakeRealImagingComponents() {

@@ -15,8 +15,8 @@ namespace {
 
 void ShowSelectedPageInBox() { Wizard().txtPage->setText(QString::number(GetSelectedPage())); }
 
-}  // namespace
-
+// The page box's reading of a number: plain decimal with an optional sign, fraction and
+// exponent, blanks around it allowed. Nothing when the text is not such a number.
 std::optional<double> ReadNumber(const QString& text) {
   static const QRegularExpression number(
       QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?\s*$)"));
@@ -26,9 +26,12 @@ std::optional<double> ReadNumber(const QString& text) {
   return std::strtod(digits.constData(), nullptr);
 }
 
+// Rounds to the nearest whole number, halves to the even neighbour.
 qint64 RoundHalfEven(double value) {
   return static_cast<qint64>(std::nearbyint(value));  // the default rounding mode: to even
 }
+
+}  // namespace
 
 void OnThumbClick(qint32 page) {
   if (GetSelectedPage() == page)

@@ -10,6 +10,12 @@
 #include "wizard/step_pages.h"
 
 namespace tamberlo {
+namespace {
+
+// Defined below, beside the procedures they serve.
+void UpdateAcquiringText();
+
+}  // namespace
 
 void OnScanStarted() {
   frmVellumor& w = Wizard();
@@ -29,6 +35,8 @@ void OnPageDone() {
 
 void OnScanDone() { AfterScan(); }
 
+namespace {
+
 void UpdateAcquiringText() {
   if (gStep != StepAcquisition) return;
   frmVellumor& w = Wizard();
@@ -36,15 +44,17 @@ void UpdateAcquiringText() {
   const qint32 selected = GetSelectedPage();
   const qint32 count = GetPageCount();
   const qint32 selectedAgain = GetSelectedPage();
-  const qint32 n = selected == 0 ? ToInt32(qint64{count} + 1)
-                                 : ToInt32(qint64{selectedAgain} + w.mPagesThisRun);
+  const qint32 imageNumber = selected == 0 ? ToInt32(qint64{count} + 1)
+                                           : ToInt32(qint64{selectedAgain} + w.mPagesThisRun);
   QString text = w.lblAcquisition->text() + QStringLiteral("\r\n\r\nAcquiring Image # ") +
-                 QString::number(n);
+                 QString::number(imageNumber);
   if (GetScanMode() == ScanModeInsert)
     text += QStringLiteral(" of ") + QString::number(ToInt32(qint64{GetPageCount()} + 1));
   w.lblAcquisition->setText(text + QStringLiteral(" ..."));
   w.repaint();
 }
+
+}  // namespace
 
 void AfterScan() {
   frmVellumor& w = Wizard();

@@ -15,6 +15,11 @@
 namespace tamberlo {
 namespace {
 
+// Defined below, beside the procedures they serve.
+bool SetupBeforeScanUnsupported();
+bool RunScannerSetupDialog();
+void CloseScannerQuietly();
+
 bool SetupChecked() { return Wizard().chkSetup->Value() == 1; }
 
 // Marks the window's scan run for the length of AcquireImages, on every way out of it.
@@ -98,9 +103,9 @@ bool AcquireImages() {
 
   ErrorsIgnored stretch;
   stretch.Run([] { gScan->StartScan(); });
-  int n = stretch.LastError();
+  int lastError = stretch.LastError();
   bool retry = false;
-  if (n == errnum::kPermissionDenied)
+  if (lastError == errnum::kPermissionDenied)
     stretch.Run([&] {
       retry = gScan->PageOption() == kPageOptionNewDocument && GetPageCount() == 0;
     });
@@ -109,9 +114,9 @@ bool AcquireImages() {
     // page has come, a second run would start the document again and lose it.
     stretch.Clear();
     stretch.Run([] { gScan->StartScan(); });
-    n = stretch.LastError();
+    lastError = stretch.LastError();
   }
-  if (n != errnum::kNone) {
+  if (lastError != errnum::kNone) {
     result = false;
     ReportConfigurationError(QStringLiteral("Twain Communication Failure."));
     CloseScannerQuietly();
@@ -122,6 +127,8 @@ bool AcquireImages() {
   if (!result) FocusScanCommand();
   return result;
 }
+
+namespace {
 
 bool SetupBeforeScanUnsupported() {
   bool result = true;
@@ -152,13 +159,19 @@ bool RunScannerSetupDialog() {
   return result;
 }
 
+}  // namespace
+
 void SelectScanner() {
   if (!IgnoringErrors([] { gScan->ShowSelectScanner(); }))
     ReportConfigurationError(QStringLiteral("Unable to retrieve TWAIN Data Sources"));
 }
 
+namespace {
+
 void CloseScannerQuietly() {
   IgnoringErrors([] { gScan->CloseScanner(); });
 }
+
+}  // namespace
 
 }  // namespace tamberlo

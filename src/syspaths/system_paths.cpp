@@ -29,22 +29,22 @@ QString TrimAtNull(const QString& text) {
 
 QString NormalizeDirectory(const QString& text) {
   const QString trimmed = TrimAtNull(text);
-  QString r = trimmed;
-  while (r.endsWith(u' ')) r.chop(1);
-  if (!r.endsWith(kSeparator)) return r + kSeparator;
+  QString unpadded = trimmed;
+  while (unpadded.endsWith(u' ')) unpadded.chop(1);
+  if (!unpadded.endsWith(kSeparator)) return unpadded + kSeparator;
   return trimmed;
 }
 
 QString SystemDirectory() {
   QByteArray buffer = SpaceFilledBuffer();
-  const std::uint32_t n = kernel32::GetSystemDirectoryA(buffer.data(), kBufferSize);
-  return DirectoryAnswer(n, buffer);
+  const std::uint32_t length = kernel32::GetSystemDirectoryA(buffer.data(), kBufferSize);
+  return DirectoryAnswer(length, buffer);
 }
 
 QString TempDirectory() {
   QByteArray buffer = SpaceFilledBuffer();
-  const std::uint32_t n = kernel32::GetTempPathA(kBufferSize, buffer.data());
-  return DirectoryAnswer(n, buffer);
+  const std::uint32_t length = kernel32::GetTempPathA(kBufferSize, buffer.data());
+  return DirectoryAnswer(length, buffer);
 }
 
 QString MakeTempFileName(const std::optional<QString>& path, const QString& prefix,
@@ -55,10 +55,10 @@ QString MakeTempFileName(const std::optional<QString>& path, const QString& pref
   if (directory.isEmpty()) return QString();
   QByteArray buffer = SpaceFilledBuffer();
   const auto unique32 = static_cast<std::uint32_t>(static_cast<qint32>(ToInt16(unique)));
-  const std::uint32_t n = kernel32::GetTempFileNameA(
+  const std::uint32_t used = kernel32::GetTempFileNameA(
       directory.toLocal8Bit().constData(), prefix.toLocal8Bit().constData(), unique32,
       buffer.data());
-  return n > 0 ? TrimAtNull(QString::fromLocal8Bit(buffer)) : QString();
+  return used > 0 ? TrimAtNull(QString::fromLocal8Bit(buffer)) : QString();
 }
 
 }  // namespace tamberlo

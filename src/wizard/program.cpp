@@ -16,6 +16,13 @@
 #include "wizard/window_controls.h"
 
 namespace tamberlo {
+namespace {
+
+// Defined below, beside the procedures they serve.
+bool CanAdvance();
+bool IsScannerAvailable();
+
+}  // namespace
 
 quint8 gStep = StepIntroduction;
 ScanComponent* gScan = nullptr;
@@ -119,7 +126,11 @@ void GoBack() {
   ShowStep();
 }
 
+namespace {
+
 bool CanAdvance() { return gStep == StepIntroduction || GetPageCount() > 0; }
+
+}  // namespace
 
 bool IsScanChosen() { return Wizard().optScan->isChecked(); }
 
@@ -127,12 +138,16 @@ void SetWizardCaption() {
   Wizard().setWindowTitle(QStringLiteral("Tamberlo (Compose New Fax)") + StepTitleSuffix());
 }
 
+namespace {
+
 // A scanner that cannot even say whether it is there is taken as absent.
 bool IsScannerAvailable() {
   bool available = false;
   IgnoringErrors([&] { available = gScan->ScannerAvailable(); });
   return available;
 }
+
+}  // namespace
 
 void RunClosingSteps() {
   ErrorsIgnored stretch;

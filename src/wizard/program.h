@@ -32,10 +32,8 @@ void EndProgram();
 
 void GoNext();
 void GoBack();
-bool CanAdvance();
 bool IsScanChosen();
 void SetWizardCaption();
-bool IsScannerAvailable();
 
 // The closing steps of the window, each with errors ignored.
 void RunClosingSteps();

@@ -20,6 +20,10 @@
 namespace tamberlo {
 namespace {
 
+// Defined below, beside the procedures they serve.
+void MarkSelectedThumb(const qint32& page);
+void NudgeArrow();
+
 const QString kLineBreak = QStringLiteral("\r\n");
 constexpr QChar kCarriageReturn = u'\r';
 
@@ -60,10 +64,60 @@ void ShowIntroduction() {
   w.imgOsterby->show();
 }
 
+QString ImageCountCaption(qint32 count) {
+  return QString::number(count) + QStringLiteral(" Image(s)");
+}
+
+// Counting reads every page's directory, so a layout or a refresh counts once: nothing it does
+// changes the file (selecting a page only marks a thumbnail).
+void RefreshAcquisitionStatusOf(qint32 count) {
+  frmVellumor& w = Wizard();
+  if (count == 0) {
+    if (gStep == StepAcquisition) ShowTip(QStringLiteral("Don't forget to load the Scanner !"));
+    w.lblAcquisition->setText(
+        kLineBreak +
+        QStringLiteral("Unless an Automatic Document Feeder is attached, click Scan for each Page."));
+    w.btnNext->setEnabled(false);
+  } else {
+    if (gStep == StepAcquisition)
+      ShowTip(QStringLiteral("Click Next > to Review the Images."), TipHint);
+    w.lblAcquisition->setText(kLineBreak + QStringLiteral("Total Images Acquired: ") +
+                              QString::number(count));
+    w.btnNext->setEnabled(true);
+  }
+  const bool waitingForPages = count == 0 && gStep == StepAcquisition;
+  if (waitingForPages)
+    w.Timer->start();
+  else
+    w.Timer->stop();
+  w.fmeImages->setTitle(ImageCountCaption(count));
+}
+
+void RefreshReviewPageOf(qint32 count) {
+  frmVellumor& w = Wizard();
+  w.btnRescan->setEnabled(GetSelectedPage() != 0);
+  w.btnDelete->setEnabled(GetSelectedPage() != 0);
+  w.btnClear->setEnabled(count > 0);
+  w.txtPage->setText(QString::number(GetSelectedPage()));
+  // The value goes in before the range is brought up to date: a page beyond the previous count
+  // fails here, and the caller that selected it handles that.
+  w.vscPage->SetValue(-ToInt16(GetSelectedPage()));
+  w.vscPage->setMinimum(-ToInt16(count));
+  w.fmeImages->setTitle(ImageCountCaption(count));
+  if (gStep != StepReview) return;
+  if (count == 0) {
+    GoBack();
+    return;
+  }
+  ShowTip(QStringLiteral("To Add one or more Images, click < Back."), TipHint);
+  if (GetSelectedPage() == 0) MoveFocusTo(w.btnNext);
+}
+
 void ShowAcquisition() {
   frmVellumor& w = Wizard();
   gScan->SetMultiPage(true);
-  RefreshAcquisitionStatus();
+  const qint32 count = GetPageCount();
+  RefreshAcquisitionStatusOf(count);
   ShowInOrder({w.btnSelect, w.lblSelect, w.chkSetup, w.lblSetup, w.linSetup, w.btnScan,
                w.aniArrow});
   w.lblScan->setText(QStringLiteral("Click this button to ") + ScanModeName() +
@@ -72,7 +126,7 @@ void ShowAcquisition() {
   w.linScan->show();
   w.lblAcquisition->show();
   w.btnNext->setText(QStringLiteral("Next >"));
-  if (GetPageCount() == 0) MoveFocusTo(w.btnScan);
+  if (count == 0) MoveFocusTo(w.btnScan);
 }
 
 void ShowReview() {
@@ -81,14 +135,11 @@ void ShowReview() {
   ShowInOrder({w.btnSelect, w.chkSetup, w.btnRescan, w.btnDelete, w.btnClear, w.fmeImages,
                w.imgThumb, w.lblPage, w.txtPage});
   w.btnNext->setText(QStringLiteral("&Fax"));
-  w.vscPage->setMinimum(-ToInt16(GetPageCount()));
+  const qint32 count = GetPageCount();
+  w.vscPage->setMinimum(-ToInt16(count));
   w.vscPage->setMaximum(0);
   w.vscPage->show();
-  RefreshReviewPage();
-}
-
-QString ImageCountCaption(qint32 count) {
-  return QString::number(count) + QStringLiteral(" Image(s)");
+  RefreshReviewPageOf(count);
 }
 
 }  // namespace
@@ -120,58 +171,23 @@ void ShowStep() {
   }
 }
 
-void RefreshAcquisitionStatus() {
-  frmVellumor& w = Wizard();
-  if (GetPageCount() == 0) {
-    if (gStep == StepAcquisition) ShowTip(QStringLiteral("Don't forget to load the Scanner !"));
-    w.lblAcquisition->setText(
-        kLineBreak +
-        QStringLiteral("Unless an Automatic Document Feeder is attached, click Scan for each Page."));
-    w.btnNext->setEnabled(false);
-  } else {
-    if (gStep == StepAcquisition)
-      ShowTip(QStringLiteral("Click Next > to Review the Images."), TipHint);
-    w.lblAcquisition->setText(kLineBreak + QStringLiteral("Total Images Acquired: ") +
-                              QString::number(GetPageCount()));
-    w.btnNext->setEnabled(true);
-  }
-  const bool waitingForPages = GetPageCount() == 0 && gStep == StepAcquisition;
-  if (waitingForPages)
-    w.Timer->start();
-  else
-    w.Timer->stop();
-  w.fmeImages->setTitle(ImageCountCaption(GetPageCount()));
-}
+void RefreshAcquisitionStatus() { RefreshAcquisitionStatusOf(GetPageCount()); }
 
-void RefreshReviewPage() {
-  frmVellumor& w = Wizard();
-  w.btnRescan->setEnabled(GetSelectedPage() != 0);
-  w.btnDelete->setEnabled(GetSelectedPage() != 0);
-  w.btnClear->setEnabled(GetPageCount() > 0);
-  w.txtPage->setText(QString::number(GetSelectedPage()));
-  // The value goes in before the range is brought up to date: a page beyond the previous count
-  // fails here, and the caller that selected it handles that.
-  w.vscPage->SetValue(-ToInt16(GetSelectedPage()));
-  w.vscPage->setMinimum(-ToInt16(GetPageCount()));
-  w.fmeImages->setTitle(ImageCountCaption(GetPageCount()));
-  if (gStep != StepReview) return;
-  if (GetPageCount() == 0) {
-    GoBack();
-    return;
-  }
-  ShowTip(QStringLiteral("To Add one or more Images, click < Back."), TipHint);
-  if (GetSelectedPage() == 0) MoveFocusTo(w.btnNext);
-}
+void RefreshReviewPage() { RefreshReviewPageOf(GetPageCount()); }
 
 void SelectPage(const qint32& page) {
   MarkSelectedThumb(page);
   RefreshReviewPage();
 }
 
+namespace {
+
 void MarkSelectedThumb(const qint32& page) {
   if (GetSelectedPage() != 0) gThumb->SetThumbSelected(GetSelectedPage(), false);
   if (page != 0) gThumb->SetThumbSelected(page, true);
 }
+
+}  // namespace
 
 QString ScanModeName() {
   switch (GetScanMode()) {
@@ -190,12 +206,16 @@ void OnTimer() {
     Wizard().Timer->stop();
 }
 
+namespace {
+
 void NudgeArrow() {
   frmVellumor& w = Wizard();
   w.aniArrow->setEnabled(true);
   w.aniArrow->SetPlay(1);
   w.aniArrow->setEnabled(false);
 }
+
+}  // namespace
 
 void MoveFocusTo(QWidget* control) { Wizard().GiveFocus(control); }
 

@@ -14,10 +14,8 @@ void RefreshAcquisitionStatus();
 void RefreshReviewPage();
 // The one way to select a page; 0 selects none.
 void SelectPage(const qint32& page);
-void MarkSelectedThumb(const qint32& page);
 QString ScanModeName();
 void OnTimer();
-void NudgeArrow();
 // Moves the keyboard focus to a control; in a disabled window it takes effect once the window is
 // enabled again.
 void MoveFocusTo(QWidget* control);

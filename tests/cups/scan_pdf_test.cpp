@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -85,9 +86,11 @@ TEST_F(ScanPdfTest, OnePagePerTiffPageSizedFromItsResolution) {
     EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/CCITTFaxDecode"));
     EXPECT_EQ(StreamData(image), RawStrip(tiffPath_.toStdString(), page)) << "page " << page;
   }
-  // The page in several strips is stored again, compressed.
+  // The page in several strips is stored again, compressed, every row of it.
   QPDFObjectHandle image = pages[2].getImages().begin()->second;
   EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
+  EXPECT_EQ(image.getStreamData(qpdf_dl_generalized)->getSize(),
+            static_cast<std::size_t>((pages_[2].width + 7) / 8 * pages_[2].height));
 }
 
 TEST_F(ScanPdfTest, TakesOnlyTheGivenPages) {
@@ -98,6 +101,22 @@ TEST_F(ScanPdfTest, TakesOnlyTheGivenPages) {
   ASSERT_EQ(pages.size(), 1u);
   QPDFObjectHandle image = pages[0].getImages().begin()->second;
   EXPECT_EQ(StreamData(image), RawStrip(tiffPath_.toStdString(), 2));
+}
+
+// Page data is read while the PDF is written: a file cut short after the pages were checked is
+// an error then, not a PDF with pages missing.
+TEST_F(ScanPdfTest, AFileCutShortBeforeWritingRaises) {
+  ScanPdf pdf(tiffPath_, 1, 3);
+  ASSERT_TRUE(QFile::resize(tiffPath_, 64));
+  std::string written;
+  try {
+    pdf.WriteTo([&written](const unsigned char* data, std::size_t size) {
+      written.append(reinterpret_cast<const char*>(data), size);
+    });
+    ADD_FAILURE() << "no error; " << written.size() << " bytes written";
+  } catch (const ComponentError& e) {
+    EXPECT_EQ(e.Number(), errnum::kOperationFailed);
+  }
 }
 
 struct BadRequest {
@@ -121,8 +140,8 @@ TEST_P(ScanPdfRefuses, WithItsErrorNumber) {
     ScanPdf(QDir(dir_.path()).filePath(GetParam().file), GetParam().firstPage,
             GetParam().lastPage);
     ADD_FAILURE() << "no error";
-  } catch (const ComponentError& e) {
-    EXPECT_EQ(e.Number(), GetParam().error);
+  } catch (const ComponentError& failure) {
+    EXPECT_EQ(failure.Number(), GetParam().error);
   }
 }
 
@@ -136,6 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // Damaged files: sizes they claim are checked before memory is taken.
                       BadRequest{"StripPastTheEnd", TAMBERLO_DAMAGED_DIR "/strip-past-end.tif", 2,
                                  2, errnum::kOperationFailed},
+                      BadRequest{"UncompressedStripTooShort",
+                                 TAMBERLO_DAMAGED_DIR "/uncompressed-strip-too-short.tif", 1, 1,
+                                 errnum::kOperationFailed},
                       BadRequest{"PageTooWide", TAMBERLO_DAMAGED_DIR "/page-too-wide.tif", 1, 1,
                                  errnum::kOperationFailed},
                       BadRequest{"GrayPageTooLarge", TAMBERLO_DAMAGED_DIR "/gray-page-too-large.tif",

@@ -28,20 +28,25 @@
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "fax_grid.h"
+#include "platform/process/termination_signals.h"
 #include "platform/real_platform.h"
 #include "platform/sane/sane_component.h"
 #include "platform/tiff/scan_file.h"
+#include "modal_dialog.h"
 #include "private_cupsd.h"
 #include "review/scan_document.h"
 #include "wizard/controls/animated_arrow.h"
 #include "wizard/program.h"
 #include "wizard/termination_signals.h"
 #include "wizard/window_controls.h"
+#include "wait_until.h"
 
 namespace tamberlo {
 namespace {
 
+using testing::OnModalDialog;
 using testing::PrivateCupsd;
+using testing::WaitUntil;
 
 // The process's environment: SANE reads its configuration once, at the first sane_init.
 class Machine : public ::testing::Environment {
@@ -85,19 +90,6 @@ class MessageBoxAnswerer {
   QTimer poll_;
 };
 
-// Runs action on the next modal dialog other than a message box, once it is up.
-void OnDialog(std::function<void(QWidget*)> action) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    if (dialog == nullptr || qobject_cast<QMessageBox*>(dialog) != nullptr) return;
-    poll->stop();
-    poll->deleteLater();
-    action(dialog);
-  });
-  poll->start(20);
-}
-
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,7 +114,7 @@ class EndToEnd : public ::testing::Test {
 
   // Scanner: picks the first device of the list, as a user would.
   void ChooseScanner() {
-    OnDialog([](QWidget* dialog) {
+    OnModalDialog([](QWidget* dialog) {
       dialog->findChild<QListWidget*>("deviceList")->setCurrentRow(0);
       dialog->findChild<QPushButton*>("okButton")->click();
     });
@@ -242,7 +234,7 @@ TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
   Wizard().btnNext->click();
   qunsetenv("FAX_OUTBOX");
   EXPECT_FALSE(Wizard().isVisible());
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 10000);
+  ASSERT_TRUE(WaitUntil([&] { return QFile::exists(log); }, 10000));
   EXPECT_TRUE(cupsd->OutboxFiles().empty() ||
               (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
 }
@@ -339,7 +331,7 @@ TEST_F(EndToEnd, ACancelledSettingsDialogLeavesTheStepAsARunWithoutPages) {
   Wizard().btnNext->click();
   ChooseScanner();
   Wizard().chkSetup->SetValue(1);
-  OnDialog([](QWidget* dialog) {
+  OnModalDialog([](QWidget* dialog) {
     ASSERT_EQ(dialog->objectName(), QString("scannerSetupDialog"));
     dialog->findChild<QPushButton*>("cancelButton")->click();
   });
@@ -382,7 +374,8 @@ class EndDuringAFeederRun : public EndToEnd, public ::testing::WithParamInterfac
 
 TEST_P(EndDuringAFeederRun, StopsTheRunThenCloses) {
   MessageBoxAnswerer boxes;
-  CloseOnTerminationSignals();
+  const auto endRequests = MakeTerminationSignals();
+  CloseOnEndRequests(*endRequests);
   Wizard().btnNext->click();
   ChooseScanner();
   LoadFeeder({"Grid", "Solid black", "Solid white", "Grid", "Solid black", "Solid white", "Grid",
@@ -408,7 +401,7 @@ TEST_P(EndDuringAFeederRun, StopsTheRunThenCloses) {
     // Qt holds a window manager's close back from a window that a modal box blocks, and the stop
     // box is one: with the scanner's setup shown before the run there is no stop box.
     Wizard().chkSetup->SetValue(1);
-    OnDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("okButton")->click(); });
+    OnModalDialog([](QWidget* dialog) { dialog->findChild<QPushButton*>("okButton")->click(); });
   }
   Wizard().btnScan->click();
   EXPECT_TRUE(QTest::qWaitFor([&] { return events.contains("closed"); }, 10000));

@@ -5,8 +5,11 @@
 #include <stdexcept>
 
 #include "common/component_error.h"
+#include "components/scan_settings.h"
+#include "platform/files/unsent_folder.h"
 #include "syspaths/system_paths.h"
 #include "wizard/program.h"
+#include "wizard/step_pages.h"
 
 namespace tamberlo::fakes {
 namespace {
@@ -112,9 +115,10 @@ void FakeScan::StartScan() {
   emit ScanStarted();
   int& count = document_.pages[image];
   for (int i = 0; i < pages && !stopRequested; ++i) {
-    if (pageOption == 6 && i == 0) count = 0;
-    if (pageOption != 4) ++count;
-    emit PageDone(pageOption == 2 || pageOption == 6 ? count : page + i);
+    if (pageOption == kPageOptionNewDocument && i == 0) count = 0;
+    if (pageOption != kPageOptionReplace) ++count;
+    const bool atTheEnd = pageOption == kPageOptionAppend || pageOption == kPageOptionNewDocument;
+    emit PageDone(atTheEnd ? count : page + i);
   }
   emit ScanDone();
   if (error != 0) throw ComponentError(error);
@@ -197,9 +201,9 @@ void FakeThumb::SetThumbSelected(qint32 thumb, bool select) {
 void FakeThumb::DeleteThumbs(qint32 first, qint32 count) {
   script_.Call("DeleteThumbs", QStringLiteral("%1,%2").arg(first).arg(count));
   QSet<qint32> kept;
-  for (qint32 s : selected) {
-    if (s < first) kept.insert(s);
-    if (s >= first + count) kept.insert(s - count);
+  for (qint32 thumb : selected) {
+    if (thumb < first) kept.insert(thumb);
+    if (thumb >= first + count) kept.insert(thumb - count);
   }
   selected = kept;
   thumbs -= count;
@@ -251,6 +255,7 @@ FakeWorld::FakeWorld() {
   services.settings = std::move(settingsStore);
   services.printers = std::move(printerList);
   services.launcher = std::make_unique<FakeLauncher>(script);
+  services.unsent = MakeUnsentFolder();  // real files, in dataHome
   InstallPlatform(std::move(services));
   SetMessageBoxes(std::make_unique<MessageRecorder>(messages));
 }
@@ -274,12 +279,29 @@ void FakeWorld::UseDocumentComponents(std::unique_ptr<EditComponent> editCompone
 
 bool FakeWorld::Start() { return Main(std::move(components_)); }
 
-void FakeWorld::GivePages(int n) {
+void FakeWorld::GivePages(int pages) {
   if (scan->image.isEmpty()) scan->image = MakeTempFileName(std::nullopt, QStringLiteral("Fax"));
-  document.pages[scan->image] = n;
+  document.pages[scan->image] = pages;
   thumb->image.clear();
   thumb->SetImage(scan->image);
   edit->image = scan->image;
+}
+
+void FakeWorld::PrepareAcquisition(int pages, qint32 selected) {
+  if (pages > 0) GivePages(pages);
+  if (selected == 0) return;
+  GoNext();
+  SelectPage(selected);
+  GoBack();
+}
+
+bool FakeWorld::GoToReviewWith(int pages, qint32 selected) {
+  GoNext();
+  GivePages(pages);
+  GoNext();
+  if (gStep != StepReview) return false;
+  if (selected != 0) SelectPage(selected);
+  return true;
 }
 
 }  // namespace tamberlo::fakes

@@ -229,9 +229,15 @@ class FakeWorld {
                              std::unique_ptr<ThumbComponent> thumbComponent);
   // Runs start-up; the fakes above stay reachable through their pointers.
   bool Start();
-  // Puts n pages into a scan file (a real, empty temp file) and shows it, as a finished scan
-  // would have.
-  void GivePages(int n);
+  // Puts `pages` pages into a scan file (a real, empty temp file) and shows it, as a finished
+  // scan would have.
+  void GivePages(int pages);
+  // From the Acquisition step: gives it `pages` pages (none for 0) and selects page `selected`
+  // (0 for none) on the Review step, coming back to Acquisition.
+  void PrepareAcquisition(int pages, qint32 selected = 0);
+  // From the Introduction: goes to the Review step with `pages` pages and page `selected`
+  // chosen (0 for none). False when the program did not arrive there.
+  [[nodiscard]] bool GoToReviewWith(int pages, qint32 selected = 0);
 
  private:
   ImagingComponents components_;

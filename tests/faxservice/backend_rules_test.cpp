@@ -15,6 +15,7 @@
 #include "error_number.h"
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/queued_job.h"
+#include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/safe_folder.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/backend/transports.h"
@@ -64,6 +65,33 @@ INSTANTIATE_TEST_SUITE_P(
                                CUPS_BACKEND_CANCEL},
                       ExitCase{"UnknownRetries", errnum::kOperationFailed, CUPS_BACKEND_RETRY}),
     LabelOf<ExitCase>);
+
+struct IntervalCase {
+  const char* label;
+  const char* config;
+  int seconds;
+};
+void PrintTo(const IntervalCase& test, std::ostream* out) { *out << test.label; }
+class CupsdRetryIntervalIn : public ::testing::TestWithParam<IntervalCase> {};
+
+TEST_P(CupsdRetryIntervalIn, IsWhatCupsdWouldUse) {
+  EXPECT_EQ(RetryIntervalIn(GetParam().config), GetParam().seconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CupsdRetryIntervalIn,
+    ::testing::Values(IntervalCase{"Unset", "LogLevel warn\nJobRetryLimit 5\n", 30},
+                      IntervalCase{"Set", "Listen /s\n  JobRetryInterval\t120 \r\nBrowsing No", 120},
+                      IntervalCase{"LastWins", "JobRetryInterval 5\nJobRetryInterval 7", 7},
+                      IntervalCase{"NotANumber", "JobRetryInterval 2\nJobRetryInterval 9x", 2},
+                      IntervalCase{"Zero", "JobRetryInterval 0", 30},
+                      IntervalCase{"OtherKey", "JobRetryIntervalX 9\n#JobRetryInterval 8", 30},
+                      IntervalCase{"Overflow", "JobRetryInterval 99999999999999", 30}),
+    LabelOf<IntervalCase>);
+
+TEST(NextTryNote, NamesTheTimeInUtc) {
+  EXPECT_EQ(NextTryNote(1797202507), " Next try at 2026-12-13T22:55:07Z.");
+}
 
 struct TransportCase {
   const char* label;

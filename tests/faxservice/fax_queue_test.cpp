@@ -298,7 +298,8 @@ TEST_F(FaxQueueToHylafax, AJobTheServerRefusesEndsWithTheServersReply) {
   const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user});
   const testing::JobStatus ended = cupsd.WaitForState(job, kCanceled);
   EXPECT_EQ(ended.state, kCanceled) << ended.message;
-  EXPECT_EQ(ended.message, "331 Password required for " + user + ".");
+  // The reply, then the note that tells a fax that failed from one its owner canceled.
+  EXPECT_EQ(ended.message, "331 Password required for " + user + ". The fax was not sent.");
 }
 
 // A fax modem on a pseudo-terminal for efax: it answers every AT command with OK, says it does

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QListWidget>
+#include <QPageSize>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
@@ -15,8 +16,10 @@
 #include "platform/sane/sane_errors.h"
 #include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
+#include "../support/modal_dialog.h"
 
 using namespace tamberlo;
+using tamberlo::testing::OnModalDialog;
 
 namespace {
 
@@ -32,7 +35,8 @@ char Content(const scanfile::BitonalPage& page) {
 
 QString Contents(const QString& path) {
   QString contents;
-  for (int p = 1; p <= scanfile::CountPages(path); ++p) contents += Content(scanfile::ReadPage(path, p));
+  for (int page = 1; page <= scanfile::CountPages(path); ++page)
+    contents += Content(scanfile::ReadPage(path, page));
   return contents;
 }
 
@@ -57,30 +61,16 @@ Run Scan(SaneScanComponent& scan, const std::function<void(int)>& onPage = {}) {
   });
   try {
     scan.StartScan();
-  } catch (const ComponentError& e) {
-    run.error = e.Number();
+  } catch (const ComponentError& failure) {
+    run.error = failure.Number();
   }
   return run;
 }
 
 QStringList Events(std::initializer_list<int> pages) {
   QStringList events{"started"};
-  for (int p : pages) events << QStringLiteral("page %1").arg(p);
+  for (int page : pages) events << QStringLiteral("page %1").arg(page);
   return events << "done";
-}
-
-// Runs `action` on the next modal dialog once it is up. Polls rather than waits: the dialog
-// only opens after the timer's caller has returned to the component.
-void OnModalDialog(const std::function<void(QWidget*)>& action) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, action] {
-    if (QWidget* dialog = QApplication::activeModalWidget()) {
-      poll->deleteLater();
-      poll->stop();
-      action(dialog);
-    }
-  });
-  poll->start(10);
 }
 
 void Click(QWidget* dialog, const char* button) {
@@ -97,9 +87,12 @@ class SaneComponent : public QObject {
   QTemporaryDir dir_;
   QString file_;
 
-  // A component with the small default scan area, one picture, `source`.
+  // A component with a small scan area at 50 dpi, one picture, `source`.
   std::unique_ptr<SaneScanComponent> Scanner(char content = 'B', const QString& source = "Flatbed") {
     auto scan = std::make_unique<SaneScanComponent>();
+    scan->SetDeviceOption("resolution", "50");
+    scan->SetDeviceOption("br-x", "80");
+    scan->SetDeviceOption("br-y", "100");
     scan->SetDeviceOption("test-picture", Picture(content));
     scan->SetDeviceOption("source", source);
     scan->SetImage(file_);
@@ -342,8 +335,8 @@ class SaneComponent : public QObject {
     try {
       write(scan);
       QFAIL("accepted");
-    } catch (const ComponentError& e) {
-      QCOMPARE(e.Number(), int(errnum::kInvalidPropertyValue));
+    } catch (const ComponentError& failure) {
+      QCOMPARE(failure.Number(), int(errnum::kInvalidPropertyValue));
     }
   }
 
@@ -439,6 +432,63 @@ class SaneComponent : public QObject {
       Click(dialog, "cancelButton");
     });
     scan.ShowSelectScanner();
+  }
+
+  // A first use on a device starts from settings for faxing; what the Setup dialog leaves is
+  // kept for that device and shown again in the next run.
+  void firstUseStartsFromFaxDefaultsAndSetupIsKept() {
+    {
+      SaneScanComponent scan;
+      OnModalDialog([](QWidget* dialog) {
+        auto* resolution = dialog->findChild<QDoubleSpinBox*>("option_resolution");
+        QCOMPARE(resolution->value(), 200.0);
+        QCOMPARE(dialog->findChild<QComboBox*>("option_source")->currentText(), QString("Flatbed"));
+        QCOMPARE(dialog->findChild<QComboBox*>("option_mode")->currentText(), QString("Gray"));
+        QCOMPARE(dialog->findChild<QComboBox*>("paperSize")->currentData().toInt(), int(QPageSize::A4));
+        resolution->setValue(75);
+        auto* method = dialog->findChild<QComboBox*>("blackAndWhiteMethod");
+        method->setCurrentIndex(method->findData(int(Binarization::Method::Photo)));
+        Click(dialog, "okButton");
+      });
+      scan.ShowScannerSetup();
+    }
+    SaneScanComponent next;
+    OnModalDialog([](QWidget* dialog) {
+      QCOMPARE(dialog->findChild<QDoubleSpinBox*>("option_resolution")->value(), 75.0);
+      QCOMPARE(dialog->findChild<QComboBox*>("blackAndWhiteMethod")->currentData().toInt(),
+               int(Binarization::Method::Photo));
+      Click(dialog, "okButton");
+    });
+    next.ShowScannerSetup();
+    QCOMPARE(next.BlackAndWhite().method, Binarization::Method::Photo);
+  }
+
+  // The remembered device's settings come back while it is present; a device gone is no error,
+  // the one used instead gets its own settings and the gone one's stay kept.
+  void rememberedSettingsUsedWhileDevicePresent_data() {
+    QTest::addColumn<QString>("remembered");
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<double>("resolution");
+    QTest::newRow("present") << "test:1" << "test:1" << 75.0;
+    QTest::newRow("gone") << "test:7" << "test:0" << 200.0;  // the first use's fax default
+  }
+  void rememberedSettingsUsedWhileDevicePresent() {
+    QFETCH(QString, remembered);
+    QFETCH(QString, used);
+    QFETCH(double, resolution);
+    const scanner_memory::DeviceSettings kept{
+        {{"source", "Flatbed"}, {"resolution", "75"}, {"br-x", "60"}, {"br-y", "40"}},
+        {Binarization::Method::Fixed, 50}};
+    scanner_memory::SetChosenDevice(remembered);
+    scanner_memory::SetSettings(remembered, kept);
+    SaneScanComponent scan;
+    scan.SetImage(file_);
+    QCOMPARE(scan.Device(), used);
+    QCOMPARE(Scan(scan).error, 0);
+    QCOMPARE(scanfile::ReadPage(file_, 1).xResolution, resolution);
+    const std::optional<scanner_memory::DeviceSettings> still = scanner_memory::Settings(remembered);
+    QVERIFY(still);
+    QCOMPARE(still->options, kept.options);
   }
 
   void setupDialogShowsAndSetsOptions() {

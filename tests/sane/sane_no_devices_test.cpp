@@ -34,8 +34,8 @@ class SaneNoDevices : public QObject {
     try {
       call(scan);
       QFAIL("no error");
-    } catch (const ComponentError& e) {
-      QCOMPARE(e.Number(), sane_errors::kNoDevice);
+    } catch (const ComponentError& failure) {
+      QCOMPARE(failure.Number(), sane_errors::kNoDevice);
     }
     QVERIFY(!QFile::exists(dir_.filePath("scan.tif")));
   }

@@ -139,8 +139,8 @@ class SaneUnits : public QObject {
     try {
       builder.AddFrame(layout, data, sizeof data);
       QFAIL("no error");
-    } catch (const ComponentError& e) {
-      QCOMPARE(e.Number(), sane_errors::kDeviceFailure);
+    } catch (const ComponentError& failure) {
+      QCOMPARE(failure.Number(), sane_errors::kDeviceFailure);
     }
   }
 };

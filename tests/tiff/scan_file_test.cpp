@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
-#include <map>
 #include <set>
 #include <memory>
 #include <string>
@@ -55,8 +56,8 @@ class ScanFileTest : public ::testing::Test {
   // The letters of the document's pages, each page matched against the pages A..Z bit for bit.
   static std::string Letters(const QString& path) {
     std::string letters;
-    for (int n = 1; n <= CountPages(path); ++n) {
-      const BitonalPage page = ReadPage(path, n);
+    for (int number = 1; number <= CountPages(path); ++number) {
+      const BitonalPage page = ReadPage(path, number);
       char found = '?';
       for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const BitonalPage expected = Page(letter);
@@ -232,9 +233,9 @@ TEST_P(LongDocumentTest, EditsKeepEveryPageInOrder) {
   EXPECT_EQ(CountPages(path), static_cast<int>(model.size()));
   EXPECT_TRUE(RawStrips(path) == expected);
   const int middle = static_cast<int>(model.size() + 1) / 2;
-  for (const int n : {1, middle, static_cast<int>(model.size())}) {
-    EXPECT_EQ(ReadPage(path, n).bits, Numbered(model[static_cast<std::size_t>(n) - 1]).bits)
-        << "page " << n;
+  for (const int page : {1, middle, static_cast<int>(model.size())}) {
+    EXPECT_EQ(ReadPage(path, page).bits, Numbered(model[static_cast<std::size_t>(page) - 1]).bits)
+        << "page " << page;
   }
 }
 
@@ -275,6 +276,56 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(param.param) ? "PageByPage_" : "Engine_") +
              std::get<1>(param.param).name;
     });
+
+// Pages stored other ways than the scan file's own are read through libtiff; its own pages from
+// their strip alone. Either way the same pixels come back.
+struct StoredAs {
+  const char* name;
+  std::uint16_t compression;
+  std::uint16_t photometric;
+  std::uint32_t rowsPerStrip;  // 0: one strip
+};
+void PrintTo(const StoredAs& stored, std::ostream* out) { *out << stored.name; }
+
+class StoredPageTest : public ScanFileTest, public ::testing::WithParamInterface<StoredAs> {};
+
+TEST_P(StoredPageTest, ReadsBackThePixels) {
+  const BitonalPage page = TextPage('S', 301, 200);
+  const StoredAs& stored = GetParam();
+  std::vector<std::uint8_t> bits = page.bits;
+  if (stored.photometric == PHOTOMETRIC_MINISBLACK) {
+    for (std::uint8_t& byte : bits) byte = static_cast<std::uint8_t>(~byte);
+  }
+  const std::uint32_t rows = stored.rowsPerStrip == 0 ? 200 : stored.rowsPerStrip;
+  {
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
+        TIFFOpen(QFile::encodeName(Path()).constData(), "w"), [](TIFF* t) { TIFFClose(t); });
+    ASSERT_TRUE(tif);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, 301);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, 200);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, stored.compression);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, stored.photometric);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, rows);
+    TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 200.0f);
+    TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 200.0f);
+    TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const std::size_t stride = (301 + 7) / 8;
+    for (std::uint32_t row = 0; row < 200; ++row) {
+      ASSERT_EQ(TIFFWriteScanline(tif.get(), bits.data() + row * stride, row), 1);
+    }
+  }
+  EXPECT_EQ(ReadPage(Path(), 1).bits, page.bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, StoredPageTest,
+    ::testing::Values(StoredAs{"Group4OneStrip", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 0},
+                      StoredAs{"Group4Strips", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 64},
+                      StoredAs{"Group4MinIsBlack", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 0},
+                      StoredAs{"Uncompressed", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 0}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ScanFileTest, DeletingEveryPageLeavesAnEmptyFile) {
   const QString path = FivePages();
@@ -346,9 +397,9 @@ TEST_P(DamagedFileTest, NeverCrashesAndIsNeverMadeWorse) {
 
   const int pages = CountPages(path);
   EXPECT_EQ(pages, GetParam().pagesCountable ? 5 : 0);
-  for (int n = 1; n <= pages; ++n) {
+  for (int page = 1; page <= pages; ++page) {
     try {
-      ReadPage(path, n);
+      ReadPage(path, page);
     } catch (const ComponentError&) {
       // A page that cannot be decoded is reported, not a crash.
     }
@@ -389,6 +440,7 @@ struct Reproducer {
   const char* file;
   bool editable;  // edits succeed; else every edit is refused and changes nothing
   int pages;      // as counted
+  int unreadable;  // a page that reads as damaged, or 0
 };
 void PrintTo(const Reproducer& test, std::ostream* out) { *out << test.name; }
 
@@ -407,6 +459,10 @@ TEST_P(ReproducerTest, EditsRefuseFilesWhosePartsOverlapOrLeaveTheFile) {
   const QByteArray before = FileBytes(path);
   ASSERT_FALSE(before.isEmpty());
   EXPECT_EQ(CountPages(path), GetParam().pages);
+  if (GetParam().unreadable != 0) {
+    EXPECT_EQ(ErrorNumberOf([&] { ReadPage(path, GetParam().unreadable); }),
+              errnum::kOperationFailed);
+  }
   if (GetParam().editable) {
     const auto first = ReadPage(path, 1).bits;
     DeletePages(path, 2, 1);
@@ -423,10 +479,12 @@ TEST_P(ReproducerTest, EditsRefuseFilesWhosePartsOverlapOrLeaveTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReproducerTest,
-    ::testing::Values(Reproducer{"StripClaimsWholeFile", "strip-claims-whole-file.tif", false, 3},
-                      Reproducer{"StripInsideFirstPage", "strip-inside-first-page.tif", false, 3},
-                      Reproducer{"StripPastTheEnd", "strip-past-end.tif", false, 3},
-                      Reproducer{"SoundWithSharedValues", "three-sound-pages.tif", true, 3}),
+    ::testing::Values(
+        Reproducer{"StripClaimsWholeFile", "strip-claims-whole-file.tif", false, 3, 2},
+        Reproducer{"StripInsideFirstPage", "strip-inside-first-page.tif", false, 3, 0},
+        Reproducer{"StripPastTheEnd", "strip-past-end.tif", false, 3, 2},
+        Reproducer{"UncompressedStripTooShort", "uncompressed-strip-too-short.tif", false, 3, 1},
+        Reproducer{"SoundWithSharedValues", "three-sound-pages.tif", true, 3, 0}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A page larger than any page the engine reads is a damaged page, never an allocation.
@@ -521,64 +579,34 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WriteFailureTest,
                          ::testing::Values("FileSizeLimit", "FullFilesystem"),
                          [](const auto& param) { return std::string(param.param); });
 
-// A child process edits the document in a loop and is killed at some moment; whatever moment,
-// the document must read as one of the states the edits go through.
-TEST_F(ScanFileTest, SurvivesBeingKilledInTheMiddleOfEdits) {
-  const QString path = Path();
-  WriteDocument(path, {Page('A'), Page('B'), Page('C'), Page('D')});
-  // Full-size pages encode quickly, so most of an edit is spent writing and flushing.
-  const std::map<char, BitonalPage> added = {{'X', TextPage('X', 1654, 2339)},
-                                             {'Y', TextPage('Y', 1654, 2339)}};
-  for (int round = 0; round < 24; ++round) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      try {
-        for (bool first = true;; first = false) {
-          InsertPage(path, 2, added.at('X'));
-          ReplacePage(path, 2, added.at('Y'));
-          DeletePages(path, 2, 1);
-          if (first && write(ready[1], "!", 1) != 1) _exit(2);
-        }
-      } catch (...) {
-        _exit(1);
-      }
-    }
-    char go = 0;
-    close(ready[1]);
-    ASSERT_EQ(read(ready[0], &go, 1), 1) << "the editing child failed before its first round";
-    close(ready[0]);
-    usleep(static_cast<useconds_t>((round * 7919) % 60000));  // spread over a few edit rounds
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the editing child stopped by itself";
-
-    const int pages = CountPages(path);
-    ASSERT_TRUE(pages == 4 || pages == 5) << "after kill " << round << ": " << pages << " pages";
-    EXPECT_EQ(ReadPage(path, 1).bits, Page('A').bits);
-    if (pages == 5) {
-      const auto bits = ReadPage(path, 2).bits;
-      EXPECT_TRUE(bits == added.at('X').bits || bits == added.at('Y').bits);
-    }
-    EXPECT_EQ(ReadPage(path, pages - 2).bits, Page('B').bits);
-    EXPECT_EQ(ReadPage(path, pages - 1).bits, Page('C').bits);
-    EXPECT_EQ(ReadPage(path, pages).bits, Page('D').bits);
-    if (pages == 5) DeletePages(path, 2, 1);
-  }
+// Whether a system call changes a file or a name: the moments a kill can leave something half
+// done.
+bool ChangesFiles(std::uint64_t call) {
+  static const std::set<std::uint64_t> kCalls = {
+      SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_fsync, SYS_fdatasync, SYS_ftruncate,
+      SYS_fallocate, SYS_linkat, SYS_unlinkat, SYS_renameat, SYS_renameat2,
+#ifdef SYS_rename
+      SYS_rename, SYS_link, SYS_unlink,
+#endif
+  };
+  return kCalls.count(call) != 0;
 }
 
-// Runs body in a child process, which writes one byte to its pipe after each step it completes,
-// kills it after delay, and returns how many steps it completed; -1 when it ended by itself.
-int StepsBeforeKill(const std::function<void(int report)>& body, useconds_t delay) {
+// Runs body in a child process traced by this one, which kills it as it enters its k-th call that
+// changes a file, so that call never happens: each k is one moment, the same on any machine at
+// any load. The child writes one byte to the pipe it is given after each step it completes; those
+// writes are not counted. Returns the steps completed before the kill, or -1 when body ended
+// before its k-th call; *calls is then how many it made.
+int StepsBeforeKillAtCall(const std::function<void(int report)>& body, int k,
+                          int* calls = nullptr) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
+  if (pipe(pipeFds) != 0) return -2;
   const pid_t child = fork();
-  if (child < 0) return -1;
+  if (child < 0) return -2;
   if (child == 0) {
     close(pipeFds[0]);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(3);
+    raise(SIGSTOP);
     try {
       body(pipeFds[1]);
     } catch (...) {
@@ -587,57 +615,126 @@ int StepsBeforeKill(const std::function<void(int report)>& body, useconds_t dela
     _exit(0);
   }
   close(pipeFds[1]);
-  usleep(delay);
-  kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int counted = 0;
+  int pass = 0;  // a signal the child got, handed on
+  while (ptrace(PTRACE_SYSCALL, child, nullptr, pass) == 0 &&
+         waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    pass = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+    __ptrace_syscall_info info{};
+    if (pass != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 ||
+        info.op != PTRACE_SYSCALL_INFO_ENTRY || !ChangesFiles(info.entry.nr) ||
+        (info.entry.args[0] == static_cast<std::uint64_t>(pipeFds[1]) &&
+         info.entry.nr == SYS_write)) {
+      continue;
+    }
+    if (++counted == k) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+  }
+  if (calls != nullptr) *calls = counted;
   int steps = 0;
   char byte = 0;
   while (read(pipeFds[0], &byte, 1) == 1) ++steps;
   close(pipeFds[0]);
-  return WIFSIGNALED(status) ? steps : -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return -2;
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL ? steps : -1;
+}
+
+// Every moment of body: how many file-changing calls it makes when left alone, then a run killed
+// at each of them. check(k, steps) looks at what the kill left.
+void KillAtEveryCall(const std::function<void()>& reset, const std::function<void(int)>& body,
+                     const std::function<void(int k, int steps)>& check) {
+  reset();
+  int calls = 0;
+  ASSERT_EQ(StepsBeforeKillAtCall(body, 0, &calls), -1) << "the child failed or cannot be traced";
+  ASSERT_GT(calls, 0);
+  for (int k = 1; k <= calls; ++k) {
+    reset();
+    const int steps = StepsBeforeKillAtCall(body, k);
+    ASSERT_GE(steps, 0) << "the child ended before call " << k << " of " << calls;
+    check(k, steps);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 void ReportStep(int report) {
   if (write(report, "!", 1) != 1) _exit(2);
 }
 
-// Whatever moment a compaction is killed at, the document is whole, and once it is edited again
-// no copy of its pages is left beside it.
+// An insertion, a replacement and a deletion, killed at each of their writes and flushes: the
+// document reads as one of the states the edits go through.
+TEST_F(ScanFileTest, SurvivesBeingKilledInTheMiddleOfEdits) {
+  const QString path = Path();
+  const std::vector<BitonalPage> kept = {Page('A'), Page('B'), Page('C'), Page('D')};
+  // Full-size pages, so that the edits write and flush as much as a scanned page needs.
+  const BitonalPage x = TextPage('X', 1654, 2339);
+  const BitonalPage y = TextPage('Y', 1654, 2339);
+  KillAtEveryCall(
+      [&] {
+        QFile::remove(path);
+        WriteDocument(path, kept);
+      },
+      [&](int) {
+        InsertPage(path, 2, x);
+        ReplacePage(path, 2, y);
+        DeletePages(path, 2, 1);
+      },
+      [&](int k, int) {
+        const int pages = CountPages(path);
+        ASSERT_TRUE(pages == 4 || pages == 5) << "killed at call " << k << ": " << pages;
+        const int added = pages - 4;
+        for (int n = 0; n < 4; ++n) {
+          const int at = n == 0 ? 1 : n + 1 + added;
+          EXPECT_EQ(ReadPage(path, at).bits, kept[static_cast<std::size_t>(n)].bits)
+              << "killed at call " << k << ", page " << at;
+        }
+        if (added == 1) {
+          const auto bits = ReadPage(path, 2).bits;
+          EXPECT_TRUE(bits == x.bits || bits == y.bits) << "killed at call " << k;
+        }
+      });
+}
+
+// A deletion that compacts, killed at each of its writes, flushes, links and renames: the
+// document holds all its pages or the ones left, and the next edit leaves no copy beside it.
 TEST_F(ScanFileTest, SurvivesBeingKilledDuringCompaction) {
   const QString path = Path();
-  WriteDocument(path, {Page('A'), Page('B')});
-  // Each full-size page is about 50 KB of garbage once deleted: past 1 MiB of garbage an edit
-  // compacts, every twenty rounds or so.
-  const BitonalPage noise = TextPage('N', 1654, 2339);
-  std::set<ino_t> inodes;  // a compaction renames a new file over the document
-  for (int round = 0; round < 16; ++round) {
-    const int steps = StepsBeforeKill(
-        [&](int report) {
-          for (;;) {
-            AppendPage(path, noise);
-            DeletePages(path, 3, 1);
-            ReportStep(report);
-          }
-        },
-        static_cast<useconds_t>(20000 + (round * 7919) % 300000));
-    ASSERT_GE(steps, 0) << "the editing child stopped by itself";
-    const int pages = CountPages(path);
-    ASSERT_TRUE(pages == 2 || pages == 3) << "after kill " << round << ": " << pages << " pages";
-    EXPECT_EQ(Letters(path).substr(0, 2), "AB") << "after kill " << round;
-    if (pages == 3) {
-      EXPECT_EQ(ReadPage(path, 3).bits, noise.bits) << "after kill " << round;
-      DeletePages(path, 3, 1);
-    } else {
-      AppendPage(path, X());
-      DeletePages(path, 3, 1);
-    }
-    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"scan.tif"})
-        << "after kill " << round;
+  // Pages of noise barely compress: deleting these leaves over 1 MiB of garbage beside two
+  // small pages, so the deletion writes a compact copy.
+  std::vector<BitonalPage> pages = {Page('A'), Page('B')};
+  for (int seed = 1; seed <= 6; ++seed) pages.push_back(NoisePage(seed, 1200, 1200));
+  WriteDocument(path, pages);
+  const QByteArray whole = FileBytes(path);
+  const auto inode = [&] {
     struct stat status {};
-    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &status), 0);
-    inodes.insert(status.st_ino);
-  }
+    return stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+  };
+  std::set<ino_t> inodes;
+  KillAtEveryCall(
+      [&] {
+        QFile::remove(path);
+        SetFileBytes(path, whole);
+      },
+      [&](int) { DeletePages(path, 3, 6); },
+      [&](int k, int) {
+        inodes.insert(inode());
+        const int count = CountPages(path);
+        ASSERT_TRUE(count == 2 || count == 8) << "killed at call " << k << ": " << count;
+        EXPECT_EQ(Letters(path).substr(0, 2), "AB") << "killed at call " << k;
+        if (count == 8) {
+          EXPECT_EQ(ReadPage(path, 3).bits, pages[2].bits) << "killed at call " << k;
+          EXPECT_EQ(ReadPage(path, 8).bits, pages[7].bits) << "killed at call " << k;
+        }
+        AppendPage(path, X());
+        EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"scan.tif"})
+            << "killed at call " << k;
+      });
+  // Killed after its rename, the document is the compact copy: another file.
   EXPECT_GT(inodes.size(), 1u) << "no compaction ran";
 }
 
@@ -645,31 +742,30 @@ TEST_F(ScanFileTest, SurvivesBeingKilledDuringCompaction) {
 // completed, and at most the one it was writing besides.
 TEST_F(ScanFileTest, ScanRunKilledKeepsEveryCompletedPage) {
   const QString path = Path();
-  const std::string letters = "CDEFGHIJKLMNOPQRSTUVWXYZ";
-  for (int round = 0; round < 16; ++round) {
-    QFile::remove(path);
-    WriteDocument(path, {Page('A'), Page('B')});
-    const int steps = StepsBeforeKill(
-        [&](int report) {
-          for (const char letter : letters) {
-            // Full-size pages, as a feeder delivers them.
-            AppendPage(path, TextPage(letter, 1654, 2339));
-            ReportStep(report);
-          }
-          pause();
-        },
-        static_cast<useconds_t>(10000 + (round * 7919) % 150000));
-    ASSERT_GE(steps, 0) << "the scanning child stopped by itself";
-    const int pages = CountPages(path);
-    ASSERT_TRUE(pages == 2 + steps || pages == 3 + steps)
-        << "after kill " << round << ": " << pages << " pages, " << steps << " completed";
-    for (int n = 1; n <= pages; ++n) {
-      const int seed = n <= 2 ? 'A' + n - 1 : letters[static_cast<std::size_t>(n - 3)];
-      const BitonalPage expected =
-          n <= 2 ? Page(static_cast<char>(seed)) : TextPage(seed, 1654, 2339);
-      EXPECT_EQ(ReadPage(path, n).bits, expected.bits) << "after kill " << round << ", page " << n;
-    }
-  }
+  // Full-size pages, as a feeder delivers them.
+  std::vector<BitonalPage> scanned;
+  for (const char letter : std::string("CDEF")) scanned.push_back(TextPage(letter, 1654, 2339));
+  KillAtEveryCall(
+      [&] {
+        QFile::remove(path);
+        WriteDocument(path, {Page('A'), Page('B')});
+      },
+      [&](int report) {
+        for (const BitonalPage& page : scanned) {
+          AppendPage(path, page);
+          ReportStep(report);
+        }
+      },
+      [&](int k, int steps) {
+        const int count = CountPages(path);
+        ASSERT_TRUE(count == 2 + steps || count == 3 + steps)
+            << "killed at call " << k << ": " << count << " pages, " << steps << " completed";
+        EXPECT_EQ(Letters(path).substr(0, 2), "AB") << "killed at call " << k;
+        for (int page = 3; page <= count; ++page) {
+          EXPECT_EQ(ReadPage(path, page).bits, scanned[static_cast<std::size_t>(page - 3)].bits)
+              << "killed at call " << k << ", page " << page;
+        }
+      });
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <functional>
 
+#include <sys/resource.h>
+
 #include "common/component_error.h"
 #include "platform/tiff/thumb_render.h"
 #include "platform/tiff/thumb_view.h"
@@ -21,7 +23,7 @@ class ThumbViewTest : public QObject {
  private:
   QString Document(int pages) {
     const QString path = dir_.filePath(QString("doc%1.tif").arg(++documents_));
-    for (int n = 1; n <= pages; ++n) scanfile::AppendPage(path, testing::TextPage(n));
+    for (int page = 1; page <= pages; ++page) scanfile::AppendPage(path, testing::TextPage(page));
     return path;
   }
 
@@ -157,6 +159,41 @@ class ThumbViewTest : public QObject {
     QCOMPARE(marked(), 0);
     view->SetThumbSelected(1, true);
     QVERIFY2(marked() > 300, "the selection frame is hardly there");
+  }
+
+  void damagedPageIsDrawnBlankWithoutTakingWhatItClaims_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("error");
+    QTest::newRow("sound") << "three-sound-pages.tif" << int{errnum::kNone};
+    QTest::newRow("strip-too-short") << "uncompressed-strip-too-short.tif"
+                                     << int{errnum::kOperationFailed};
+    QTest::newRow("page-2^29-wide") << "page-too-wide.tif" << int{errnum::kOperationFailed};
+  }
+
+  void damagedPageIsDrawnBlankWithoutTakingWhatItClaims() {
+    QFETCH(QString, file);
+    QFETCH(int, error);
+    const QString path = dir_.filePath(file);
+    QVERIFY(QFile::copy(QStringLiteral(TAMBERLO_DAMAGED_DIR "/") + file, path));
+    QCOMPARE(ErrorOf([&] { scanfile::ReadPage(path, 1); }), error);
+    const auto peakKiB = [] {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      return usage.ru_maxrss;
+    };
+    const long before = peakKiB();
+    const auto view = ShownView(path);
+    QVERIFY(view);
+    QTRY_VERIFY(view->DecodedThumbCount() >= 1);
+    // The first page's box: the crossed grey placeholder of a page that cannot be read.
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb grey = QColor(Qt::lightGray).rgb();
+    int placeholder = 0;
+    for (int y = 0; y < shot.height() / 2; ++y) {
+      for (int x = 0; x < shot.width(); ++x) placeholder += shot.pixel(x, y) == grey;
+    }
+    QCOMPARE(placeholder > 1000, error != errnum::kNone);
+    QVERIFY2(peakKiB() - before < 32 * 1024, qPrintable(QString::number(peakKiB() - before)));
   }
 
   void thumbnailShrinksThePageKeepingItsShape() {

@@ -48,13 +48,6 @@ class StepPages : public ::testing::Test {
     ASSERT_TRUE(world.Start());
     Wizard().activateWindow();
   }
-  void GoToReviewWith(int pages, qint32 selected) {
-    GoNext();
-    world.GivePages(pages);
-    GoNext();
-    ASSERT_EQ(gStep, StepReview);
-    if (selected != 0) SelectPage(selected);
-  }
   FakeWorld world;
 };
 
@@ -112,7 +105,7 @@ TEST_F(StepPages, AcquisitionWithPages) {
 }
 
 TEST_F(StepPages, ReviewWithASelectedPage) {
-  GoToReviewWith(5, 2);
+  ASSERT_TRUE(world.GoToReviewWith(5, 2));
   EXPECT_EQ(VisibleControls(),
             Sorted(kFixedFrame + QStringList{"imgApplet", "btnSelect", "chkSetup", "btnRescan",
                                              "btnDelete", "btnClear", "fmeImages", "imgThumb",
@@ -137,7 +130,7 @@ TEST_F(StepPages, ReviewWithASelectedPage) {
 }
 
 TEST_F(StepPages, ReviewWithoutSelectionFocusesFax) {
-  GoToReviewWith(4, 0);
+  ASSERT_TRUE(world.GoToReviewWith(4));
   frmVellumor& w = Wizard();
   EXPECT_EQ(w.txtPage->text(), "0");
   EXPECT_EQ(w.vscPage->value(), 0);
@@ -147,7 +140,7 @@ TEST_F(StepPages, ReviewWithoutSelectionFocusesFax) {
 }
 
 TEST_F(StepPages, ReviewWithoutPagesGoesBackToAcquisition) {
-  GoToReviewWith(1, 1);
+  ASSERT_TRUE(world.GoToReviewWith(1, 1));
   world.document.pages[world.scan->image] = 0;
   world.thumb->thumbs = 0;
   world.thumb->selected.clear();
@@ -161,7 +154,7 @@ TEST_F(StepPages, ReviewWithoutPagesGoesBackToAcquisition) {
 // The selection lies beyond the page count the scroll bar last knew: the value is refused before
 // the range is brought up to date.
 TEST_F(StepPages, ReviewRefreshRefusesAPageBeyondTheOldRange) {
-  GoToReviewWith(3, 0);
+  ASSERT_TRUE(world.GoToReviewWith(3));
   world.document.pages[world.scan->image] = 5;
   world.thumb->thumbs = 5;
   world.thumb->selected = {5};
@@ -171,7 +164,7 @@ TEST_F(StepPages, ReviewRefreshRefusesAPageBeyondTheOldRange) {
 }
 
 TEST_F(StepPages, SelectPageMarksExactlyOneThumb) {
-  GoToReviewWith(4, 3);
+  ASSERT_TRUE(world.GoToReviewWith(4, 3));
   EXPECT_EQ(world.thumb->selected, QSet<qint32>({3}));
   SelectPage(1);
   EXPECT_EQ(world.thumb->selected, QSet<qint32>({1}));

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "../fakes/fake_components.h"
+#include "../support/wait_until.h"
 #include "review/scan_document.h"
 #include "wizard/controls/animated_arrow.h"
 #include "wizard/program.h"
@@ -20,6 +21,7 @@ namespace tamberlo {
 namespace {
 
 using fakes::FakeWorld;
+using testing::WaitUntil;
 
 QWidget* Focus() { return QApplication::focusWidget(); }
 QString FocusName() { return Focus() != nullptr ? Focus()->objectName() : "<none>"; }
@@ -39,11 +41,6 @@ class Window : public ::testing::Test {
     ASSERT_TRUE(world.Start());
     Wizard().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));
-  }
-  void GoToReviewWith(int pages) {
-    GoNext();
-    world.GivePages(pages);
-    GoNext();
   }
   FakeWorld world;
 };
@@ -149,19 +146,19 @@ TEST_F(Window, EveryPictureHasAnAccessibleDescription) {
 }
 
 TEST_F(Window, AccessKeys) {
-  GoToReviewWith(3);
+  ASSERT_TRUE(world.GoToReviewWith(3));
   QTest::keyClick(&Wizard(), Qt::Key_M, Qt::AltModifier);  // "I&mage # :" hands on to the box
   EXPECT_EQ(Focus(), Wizard().txtPage);
   SelectPage(2);
   // Buttons pressed by their keys click a moment later, as if pushed.
   QTest::keyClick(&Wizard(), Qt::Key_D, Qt::AltModifier);  // "&Delete"
-  QTRY_COMPARE(GetPageCount(), 2);
+  ASSERT_TRUE(WaitUntil([] { return GetPageCount() == 2; }));
   QTest::keyClick(&Wizard(), Qt::Key_E, Qt::AltModifier);  // "S&etup"
-  QTRY_COMPARE(Wizard().chkSetup->Value(), 1);
+  ASSERT_TRUE(WaitUntil([] { return Wizard().chkSetup->Value() == 1; }));
 }
 
 TEST_F(Window, EnterPressesNextFromThePageBoxAndEscCancels) {
-  GoToReviewWith(2);
+  ASSERT_TRUE(world.GoToReviewWith(2));
   Wizard().txtPage->setFocus();
   QSignalSpy fax(Wizard().btnNext, &QPushButton::clicked);
   QTest::keyClick(Wizard().txtPage, Qt::Key_Return);
@@ -203,9 +200,9 @@ TEST_F(Window, TimerFiresEveryIntervalOnTheEmptyAcquisitionStep) {
   GoNext();
   QSignalSpy frames(Wizard().aniArrow, &AnimatedArrow::FrameChanged);
   Wizard().Timer->setInterval(50);  // the real 7.5 s interval is checked elsewhere
-  QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, 2000);
+  ASSERT_TRUE(WaitUntil([&] { return frames.count() > 0; }, 2000));
   GoBack();  // the next tick after leaving the step switches the timer off
-  QTRY_VERIFY_WITH_TIMEOUT(!Wizard().Timer->isActive(), 2000);
+  ASSERT_TRUE(WaitUntil([] { return !Wizard().Timer->isActive(); }, 2000));
 }
 
 }  // namespace

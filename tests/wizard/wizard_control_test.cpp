@@ -157,7 +157,8 @@ TEST(StepControl, CaptionForEveryStepValue) {
   for (const auto& [step, suffix] : cases) {
     gStep = step;
     SetWizardCaption();
-    EXPECT_EQ(Wizard().windowTitle(), "Tamberlo (Compose New Fax)" + suffix);
+    EXPECT_EQ(Wizard().windowTitle(), "Tamberlo (Compose New Fax)" + suffix)
+        << "step " << int(step);
   }
 }
 

@@ -68,7 +68,7 @@ class EfaxTransport : public Transport {
     for (std::string& file : SplitPages(job, work)) arguments.push_back(std::move(file));
     const EfaxOutcome outcome = EfaxOutcomeOf(RunEfax(std::move(arguments)));
     if (outcome.errorNumber != 0) throw ComponentError(outcome.errorNumber, outcome.reason);
-    return "Fax of " + std::to_string(job.pages) + " pages sent through " + device_;
+    return FaxOfPages(job.pages) + " sent through " + device_;
   }
 
  private:

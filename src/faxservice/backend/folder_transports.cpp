@@ -55,7 +55,7 @@ class OutboxTransport : public Transport {
                                     "\ntitle=" + OneLine(job.title) +
                                     "\npages=" + std::to_string(job.pages) + "\n";
     PublishFile(folder_.Get(), stem, ".txt", [&](int fd) { WriteText(fd, description); });
-    return "Fax of " + std::to_string(job.pages) + " pages left in " + path_ + "/" + pages;
+    return FaxOfPages(job.pages) + " left in " + path_ + "/" + pages;
   }
 
  private:
@@ -75,7 +75,7 @@ class LoopbackTransport : public Transport {
     const int pages = SendOverLoopbackLine(work.PathOf(job.faxPages), work.PathOf(received));
     const std::string name = PublishFile(folder_.Get(), "fax-" + std::to_string(job.id), ".tif",
                                          [&](int fd) { CopyInto(work.Fd(), received, fd); });
-    return "Fax of " + std::to_string(pages) + " pages received as " + path_ + "/" + name;
+    return FaxOfPages(pages) + " received as " + path_ + "/" + name;
   }
 
  private:

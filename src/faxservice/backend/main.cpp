@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/component_error.h"
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/identity.h"
 #include "faxservice/backend/queued_job.h"
+#include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/backend/work_folder.h"
 #include "faxservice/fax_errors.h"
@@ -74,6 +77,8 @@ std::string HandleJob(int argc, char** argv) {
   if (!pages.Valid()) throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
   const int count =
       MakeFaxPages(document.Get(), pages.Get(), FaxResolution::Fine, transport->Coding());
+  // cupsd keeps the count as the job's pages, also when the job is tried again.
+  std::fprintf(stderr, "PAGE: total %d\n", count);
   const FaxJob job{jobId, queued.owner.empty() ? identity.name : queued.owner, queued.title,
                    number, count, pagesName};
   return transport->Send(job, work);
@@ -91,6 +96,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
     return CUPS_BACKEND_FAILED;
   }
+  // Read now: once the job runs, the backend is no longer root.
+  const int retryInterval = tamberlo::fax::CupsdRetryInterval();
   // The one place where a failure becomes the job's message and exit code.
   try {
     const std::string done = tamberlo::fax::HandleJob(argc, argv);
@@ -99,7 +106,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "WARNING: %s\n", done.c_str());
     return CUPS_BACKEND_OK;
   } catch (const tamberlo::ComponentError& error) {
-    std::fprintf(stderr, "ERROR: %s\n", error.what());
-    return tamberlo::fax::BackendExitCode(error.Number());
+    const int code = tamberlo::fax::BackendExitCode(error.Number());
+    std::string note;
+    if (code == CUPS_BACKEND_RETRY)
+      note = tamberlo::fax::NextTryNote(std::time(nullptr) + retryInterval);
+    else if (code == CUPS_BACKEND_CANCEL)
+      note = tamberlo::fax::kNotSentNote;
+    std::fprintf(stderr, "ERROR: %s%s\n", error.what(), note.c_str());
+    return code;
   }
 }

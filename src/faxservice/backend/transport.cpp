@@ -74,6 +74,10 @@ TransportChoice ParsePath(std::string_view value, TransportKind kind, std::strin
 
 }  // namespace
 
+std::string FaxOfPages(int pages) {
+  return "Fax of " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
+}
+
 TransportChoice ParseTransport(std::string_view value) {
   if (value.empty())
     throw ComponentError(faxerr::kNoTransport,

@@ -20,6 +20,9 @@ struct FaxJob {
   std::string faxPages;  // name of the TIFF/F file in the work folder
 };
 
+// "Fax of N pages", the start of what a transport says it did with a job.
+std::string FaxOfPages(int pages);
+
 // One way out of the machine. Made as root (it opens what only the administrator's value names),
 // used after root is given up.
 class Transport {

@@ -44,6 +44,17 @@ QString PagesInWords(int pages) {
   return pages == 1 ? AddressWindow::tr("1 page") : AddressWindow::tr("%1 pages").arg(pages);
 }
 
+// Says which printed fax this is: when, how long, and its title when a program gave it one
+// of its own (the wizard's faxes are all called "Fax").
+QString PrintedFaxTitle(const QueuedFax& fax, int pages) {
+  QString title = AddressWindow::tr("Fax: address the fax printed at %1")
+                      .arg(QDateTime::fromSecsSinceEpoch(fax.created).toString("HH:mm"));
+  if (pages > 0) title += ", " + PagesInWords(pages);
+  const QString name = QString::fromStdString(fax.title).trimmed();
+  if (!name.isEmpty() && name != "Fax") title += " (" + name + ")";
+  return title;
+}
+
 std::string Text(const QLineEdit* field) { return field->text().trimmed().toStdString(); }
 
 }  // namespace
@@ -53,7 +64,7 @@ AddressWindow::AddressWindow(const QueuedFax& fax, const std::optional<FaxSheets
     : fax_(fax), printedPages_(sheets ? sheets->pageCount : fax.pages) {
   BuildCommon();
   BuildPreview(sheets, why);
-  setWindowTitle(tr("Fax: who receives \"%1\"?").arg(QString::fromStdString(fax.title)));
+  setWindowTitle(PrintedFaxTitle(fax, printedPages_));
 }
 
 AddressWindow::AddressWindow(const QStringList& unsent) {

@@ -80,8 +80,11 @@ void Take(QueuedFax& fax, ipp_attribute_t* attribute) {
   else if (name == "job-state") fax.state = ippGetInteger(attribute, 0);
   else if (name == "job-state-reasons") fax.reasons = Keywords(attribute);
   else if (name == "job-printer-state-message") fax.message = Text(attribute);
-  else if (name == "job-impressions") fax.pages = std::max(fax.pages, ippGetInteger(attribute, 0));
+  else if (name == "job-impressions" || name == "job-impressions-completed")
+    fax.pages = std::max(fax.pages, ippGetInteger(attribute, 0));
   else if (name == "time-at-creation") fax.created = ippGetInteger(attribute, 0);
+  else if (name == "time-at-completed" && ippGetValueTag(attribute) == IPP_TAG_INTEGER)
+    fax.completed = ippGetInteger(attribute, 0);
 }
 
 std::vector<QueuedFax> QueueFaxes(const std::string& queue, const std::string& user,
@@ -96,7 +99,8 @@ std::vector<QueuedFax> QueueFaxes(const std::string& queue, const std::string& u
                waitingOnly ? "not-completed" : "all");
   static const char* const kWanted[] = {
       "job-id", "job-originating-user-name", "job-name", "fax-recipient", "phone", "job-state",
-      "job-state-reasons", "job-printer-state-message", "job-impressions", "time-at-creation"};
+      "job-state-reasons", "job-printer-state-message", "job-impressions",
+      "job-impressions-completed", "time-at-creation", "time-at-completed"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kWanted)), nullptr, kWanted);
   const IppPtr answer = Ask(request, "The print service did not list the faxes");

@@ -18,8 +18,10 @@ struct QueuedFax {
                           // 7 canceled, 8 aborted, 9 completed
   std::string reasons;    // job-state-reasons, comma-separated
   std::string message;    // job-printer-state-message: the backend's last word on it
-  int pages = 0;          // job-media-sheets-completed or job-impressions, 0 when unknown
+  int pages = 0;          // job-impressions(-completed): the backend counts the fax pages it
+                          // made; 0 when unknown
   std::time_t created = 0;
+  std::time_t completed = 0;  // when cupsd was done with it; 0 while it is not
 };
 
 // The user this process prints and asks as (libcups' idea of it).

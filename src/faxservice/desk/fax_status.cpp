@@ -11,8 +11,27 @@ constexpr int kPending = 3, kHeld = 4, kProcessing = 5, kStopped = 6, kCanceled 
 
 QString Message(const QueuedFax& fax) { return QString::fromStdString(fax.message).trimmed(); }
 
+// The backend's note of the next try, at the end of its message.
+const QRegularExpression& NextTryNote() {
+  static const QRegularExpression kNote(
+      QStringLiteral(" Next try at (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\\.$"));
+  return kNote;
+}
+
 FaxProgress WithReason(FaxStage stage, const QString& words, const QString& reason) {
   return {stage, reason.isEmpty() ? words : words + ": " + reason};
+}
+
+// The backend's note on a fax that ended unsent (cupsd shows it canceled).
+const QString kNotSent = QStringLiteral(" The fax was not sent.");
+
+// A fax the queue will try again; with the backend's note, at the time it names.
+FaxProgress Retrying(const QueuedFax& fax) {
+  const QDateTime next = NextTryOf(fax);
+  const QString reason = Message(fax).remove(NextTryNote());
+  if (!next.isValid()) return WithReason(FaxStage::Retrying, "Retrying soon", reason);
+  return WithReason(FaxStage::Retrying,
+                    "Retrying at " + next.toLocalTime().toString(QStringLiteral("HH:mm")), reason);
 }
 
 // The server's word on a job it holds (HylaFAX's job states).
@@ -29,6 +48,11 @@ FaxProgress ServerProgress(const HylafaxJobState& server, const QString& job) {
 
 }  // namespace
 
+QDateTime NextTryOf(const QueuedFax& fax) {
+  const QString stamp = NextTryNote().match(Message(fax)).captured(1);
+  return stamp.isEmpty() ? QDateTime() : QDateTime::fromString(stamp, Qt::ISODate);
+}
+
 QString HylafaxJobOf(const QueuedFax& fax) {
   static const QRegularExpression kJob(QStringLiteral("^HylaFAX job (\\d+)$"));
   return kJob.match(Message(fax)).captured(1);
@@ -36,13 +60,13 @@ QString HylafaxJobOf(const QueuedFax& fax) {
 
 QString DeliveredFileOf(const QueuedFax& fax) {
   static const QRegularExpression kFile(
-      QStringLiteral("^Fax of \\d+ pages (?:received as|left in) (/.+)$"));
+      QStringLiteral("^Fax of \\d+ pages? (?:received as|left in) (/.+)$"));
   return kFile.match(Message(fax)).captured(1);
 }
 
 int PagesOf(const QueuedFax& fax) {
   if (fax.pages > 0) return fax.pages;
-  static const QRegularExpression kPages(QStringLiteral("^Fax of (\\d{1,6}) pages "));
+  static const QRegularExpression kPages(QStringLiteral("^Fax of (\\d{1,6}) pages? "));
   return kPages.match(Message(fax)).captured(1).toInt();
 }
 
@@ -51,16 +75,20 @@ FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState
   switch (fax.state) {
     case kHeld:
       if (fax.phone.empty()) return {FaxStage::WaitingForNumber, "Waiting for a number"};
+      // cupsd holds a fax it is to try again until the retry interval has passed.
+      if (NextTryOf(fax).isValid()) return Retrying(fax);
       return WithReason(FaxStage::Queued, "Held", message);
     case kPending:
       // A pending fax with a message has been tried: the queue sends it again shortly.
-      if (!message.isEmpty()) return WithReason(FaxStage::Retrying, "Retrying soon", message);
+      if (!message.isEmpty()) return Retrying(fax);
       return {FaxStage::Queued, "Queued"};
     case kProcessing:
       return {FaxStage::Sending, "Sending"};
     case kStopped:
       return WithReason(FaxStage::Retrying, "Stopped", message);
     case kCanceled:
+      if (message.endsWith(kNotSent))
+        return WithReason(FaxStage::Failed, "Failed", message.chopped(kNotSent.size()));
       return {FaxStage::Canceled, "Canceled"};
     case kAborted:
       return WithReason(FaxStage::Failed, "Failed", message);

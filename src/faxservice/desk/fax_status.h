@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -20,6 +21,10 @@ struct FaxProgress {
 QString HylafaxJobOf(const QueuedFax& fax);
 // The file the fax was received or left as, from the job's message; empty when it names none.
 QString DeliveredFileOf(const QueuedFax& fax);
+
+// When the queue tries the fax again, as the backend noted it after a failure that may pass;
+// invalid when it noted none.
+QDateTime NextTryOf(const QueuedFax& fax);
 
 // The fax's pages: cupsd's count, else the count the backend reported; 0 when neither knows.
 int PagesOf(const QueuedFax& fax);

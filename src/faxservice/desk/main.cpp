@@ -14,9 +14,9 @@ namespace {
 
 using namespace tamberlo::fax;
 
-void Announce(int, FaxStage stage, const QString& words) {
-  NotifyDesktop(stage == FaxStage::Delivered ? QObject::tr("Fax delivered")
-                                             : QObject::tr("Fax failed"),
+void Announce(int, FaxStage stage, const QString& words, const QString& to) {
+  NotifyDesktop(stage == FaxStage::Delivered ? QObject::tr("Fax to %1 delivered").arg(to)
+                                             : QObject::tr("Fax to %1 failed").arg(to),
                 words);
 }
 

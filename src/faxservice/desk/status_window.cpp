@@ -15,6 +15,7 @@
 #include "common/component_error.h"
 #include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/transport.h"
+#include "faxservice/desk/address_window.h"
 #include "faxservice/desk/attempt.h"
 
 namespace tamberlo::fax {
@@ -24,10 +25,14 @@ enum Column { kRecipient, kNumber, kPages, kTime, kState };
 
 bool IsFinal(FaxStage stage) { return stage == FaxStage::Delivered || stage == FaxStage::Failed; }
 
+QString RecipientOf(const QueuedFax& fax) {
+  return QString::fromStdString(fax.recipient.empty() ? fax.title : fax.recipient);
+}
+
 }  // namespace
 
 StatusWindow::StatusWindow(std::string user, QWidget* parent)
-    : QWidget(parent), user_(std::move(user)) {
+    : QWidget(parent), user_(std::move(user)), started_(std::time(nullptr)) {
   setObjectName("statusWindow");
   setWindowTitle(tr("Fax: your faxes"));
   auto* layout = new QVBoxLayout(this);
@@ -50,10 +55,12 @@ StatusWindow::StatusWindow(std::string user, QWidget* parent)
   resend_->setObjectName("resend");
   cancel_ = new QPushButton(tr("Cancel &waiting fax"), this);
   cancel_->setObjectName("cancelWaiting");
+  address_ = new QPushButton(tr("&Address..."), this);
+  address_->setObjectName("address");
   open_ = new QPushButton(tr("&Open pages"), this);
   open_->setObjectName("openPages");
   auto* close = new QPushButton(tr("&Close"), this);
-  for (QPushButton* button : {resend_, cancel_, open_}) buttons->addWidget(button);
+  for (QPushButton* button : {address_, resend_, cancel_, open_}) buttons->addWidget(button);
   buttons->addStretch(1);
   buttons->addWidget(close);
   layout->addLayout(buttons);
@@ -64,6 +71,7 @@ StatusWindow::StatusWindow(std::string user, QWidget* parent)
 
   connect(resend_, &QPushButton::clicked, this, &StatusWindow::Resend);
   connect(cancel_, &QPushButton::clicked, this, &StatusWindow::CancelWaiting);
+  connect(address_, &QPushButton::clicked, this, &StatusWindow::Address);
   connect(open_, &QPushButton::clicked, this, &StatusWindow::OpenPages);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   connect(faxes_, &QTreeWidget::currentItemChanged, this, &StatusWindow::UpdateButtons);
@@ -99,8 +107,12 @@ void StatusWindow::Refresh() {
     const FaxProgress progress = ProgressOf(fax, ServerState(fax));
     Show(fax, progress);
     const auto before = stages_.find(fax.id);
-    if (before != stages_.end() && !IsFinal(before->second) && IsFinal(progress.stage))
-      emit faxFinished(fax.id, progress.stage, progress.words);
+    // A fax may go from queued to done between two looks: then cupsd's time tells it is new.
+    const bool news = before != stages_.end() ? !IsFinal(before->second)
+                                              : fax.completed >= started_;
+    if (news && IsFinal(progress.stage))
+      emit faxFinished(fax.id, progress.stage, progress.words,
+                       RecipientOf(fax) + " (" + QString::fromStdString(fax.phone) + ")");
     stages_[fax.id] = progress.stage;
     if (fax.id == selected) faxes_->setCurrentItem(faxes_->topLevelItem(faxes_->topLevelItemCount() - 1));
   }
@@ -109,8 +121,7 @@ void StatusWindow::Refresh() {
 
 void StatusWindow::Show(const QueuedFax& fax, const FaxProgress& progress) {
   shown_[fax.id] = fax;
-  const QString recipient = QString::fromStdString(fax.recipient.empty() ? fax.title
-                                                                         : fax.recipient);
+  const QString recipient = RecipientOf(fax);
   const int count = PagesOf(fax);
   const QString pages = count > 0 ? QString::number(count) : QString();
   const QString time =
@@ -135,7 +146,16 @@ void StatusWindow::UpdateButtons() {
   cancel_->setEnabled(known && (stage == FaxStage::WaitingForNumber ||
                                 stage == FaxStage::Queued || stage == FaxStage::Retrying) &&
                       HylafaxJobOf(fax->second).isEmpty());
+  address_->setEnabled(known && stage == FaxStage::WaitingForNumber);
   open_->setEnabled(known && !DeliveredFileOf(fax->second).isEmpty());
+}
+
+void StatusWindow::Address() {
+  const auto fax = shown_.find(SelectedJob());
+  if (fax == shown_.end()) return;
+  AddressWindow* window = AddressWindow::ForHeldFax(fax->second);
+  connect(window, &AddressWindow::done, this, &StatusWindow::Refresh);
+  window->show();
 }
 
 void StatusWindow::Resend() {

@@ -16,7 +16,8 @@ class QTreeWidget;
 namespace tamberlo::fax {
 
 // The user's faxes, newest first, with their state in words, followed as they go; resends a
-// failed fax, cancels a waiting one, opens the pages a fax was delivered as.
+// failed fax, cancels a waiting one, addresses one that waits for its number (its window may
+// have been closed unanswered), opens the pages a fax was delivered as.
 class StatusWindow : public QWidget {
   Q_OBJECT
 
@@ -26,8 +27,10 @@ class StatusWindow : public QWidget {
   void Refresh();
 
  signals:
-  // A fax seen on its way has now been delivered or has failed.
-  void faxFinished(int job, tamberlo::fax::FaxStage stage, const QString& words);
+  // A fax has been delivered or has failed since the window was made: seen on its way before,
+  // or done by cupsd since then. `to` names the recipient and number.
+  void faxFinished(int job, tamberlo::fax::FaxStage stage, const QString& words,
+                   const QString& to);
 
  private:
   std::optional<HylafaxJobState> ServerState(const QueuedFax& fax);
@@ -36,13 +39,16 @@ class StatusWindow : public QWidget {
   int SelectedJob() const;
   void Resend();
   void CancelWaiting();
+  void Address();
   void OpenPages();
 
   std::string user_;
+  std::time_t started_;
   QTimer timer_;
   QTreeWidget* faxes_ = nullptr;
   QPushButton* resend_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  QPushButton* address_ = nullptr;
   QPushButton* open_ = nullptr;
   QLabel* problem_ = nullptr;
   std::map<int, QueuedFax> shown_;

@@ -1,6 +1,8 @@
 #include "faxservice/pages/fax_codec.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string_view>
 
 #include "common/component_error.h"
@@ -54,6 +56,9 @@ constexpr std::array<std::string_view, 13> kWideCodes = {
 constexpr int kLookupBits = 13;    // the longest run code
 constexpr std::uint32_t kEol = 1;  // 000000000001
 constexpr int kEolBits = 12;
+// An encoder's first buffer: a fax page of dense text codes in less, so the buffer seldom grows
+// (growing copies it and leaves the old one to the allocator).
+constexpr std::size_t kPageRoom = 256 << 10;
 // Bytes of zeros a decoder may read ahead past the data before the data is called damaged.
 constexpr std::size_t kMaxOverrun = 16;
 
@@ -110,79 +115,91 @@ const RunLookup kBlackLookup(kBlackCodes);
 const RunLookup& Lookup(bool black) { return black ? kBlackLookup : kWhiteLookup; }
 
 // Two-dimensional mode codes.
-enum class Mode { Pass, Horizontal, Vertical, End, Bad };
+enum class Mode { Bad, Pass, Horizontal, Vertical };
 struct ModeCode {
-  Mode mode;
-  int length;
-  int delta;  // of a vertical mode: a1 - b1
+  Mode mode = Mode::Bad;
+  int length = 0;
+  int delta = 0;  // of a vertical mode: a1 - b1
 };
 
-ModeCode ModeOf(std::uint32_t next12) {
-  if (next12 >> 11 == 1) return {Mode::Vertical, 1, 0};
-  switch (next12 >> 9) {
-    case 0b011: return {Mode::Vertical, 3, 1};
-    case 0b010: return {Mode::Vertical, 3, -1};
-    case 0b001: return {Mode::Horizontal, 3, 0};
-    default: break;
+// Every 7-bit window to the mode code it starts with; all mode codes but EOL fit in 7 bits.
+struct ModeLookup {
+  std::array<ModeCode, 128> entries{};
+  ModeLookup() {
+    Add(0b1, 1, {Mode::Vertical, 1, 0});
+    Add(0b011, 3, {Mode::Vertical, 3, 1});
+    Add(0b010, 3, {Mode::Vertical, 3, -1});
+    Add(0b001, 3, {Mode::Horizontal, 3, 0});
+    Add(0b0001, 4, {Mode::Pass, 4, 0});
+    Add(0b000011, 6, {Mode::Vertical, 6, 2});
+    Add(0b000010, 6, {Mode::Vertical, 6, -2});
+    Add(0b0000011, 7, {Mode::Vertical, 7, 3});
+    Add(0b0000010, 7, {Mode::Vertical, 7, -3});
   }
-  if (next12 >> 8 == 0b0001) return {Mode::Pass, 4, 0};
-  switch (next12 >> 6) {
-    case 0b000011: return {Mode::Vertical, 6, 2};
-    case 0b000010: return {Mode::Vertical, 6, -2};
-    default: break;
+  void Add(std::uint32_t code, int length, ModeCode mode) {
+    const int spare = 7 - length;
+    for (std::uint32_t w = code << spare; w < (code + 1) << spare; ++w) entries[w] = mode;
   }
-  switch (next12 >> 5) {
-    case 0b0000011: return {Mode::Vertical, 7, 3};
-    case 0b0000010: return {Mode::Vertical, 7, -3};
-    default: break;
-  }
-  if (next12 == kEol) return {Mode::End, 12, 0};
-  return {Mode::Bad, 0, 0};
-}
+};
+
+const ModeLookup kModeLookup;
 
 [[noreturn]] void Damaged() {
   throw ComponentError(faxerr::kUnreadableDocument, "a page's fax coding is damaged");
 }
 
-// A row's change `i`, or the line's end past its last: a1 and a2 always exist.
-std::uint32_t At(const RowChanges& row, std::size_t i, std::uint32_t width) {
-  return i < row.size() ? row[i] : width;
-}
-
-// The reference row kept by a coder: the row's changes and then three at the line's end, so
-// that b1 and b2 are always there and the search for b1 needs no bounds check.
+// The rows kept by a coder hold a row's changes and then three at the line's end, so that
+// a1, a2, b1 and b2 are always there and no search needs a bounds check. Room for the most
+// changes a row can have (one per column and the line's end) besides.
 constexpr std::size_t kLineEnds = 3;
-void SetReference(RowChanges& reference, const RowChanges& row, std::uint32_t width) {
-  reference.assign(row.begin(), row.end());
-  reference.insert(reference.end(), kLineEnds, width);
+std::size_t RowRoom(std::uint32_t width) { return width + 1 + kLineEnds; }
+
+std::uint32_t* EndLine(std::uint32_t* row, std::size_t changes, std::uint32_t width) {
+  for (std::size_t k = 0; k < kLineEnds; ++k) row[changes + k] = width;
+  return row;
 }
 
 // Index of b1: the first change of the reference row right of a0 (a0 < 0: the row's start;
 // a0 < width, so a line end stops the search) that turns to the colour opposite a0's. Even
-// indexes turn white to black.
-std::size_t FindB1(const RowChanges& reference, long a0, bool black, std::size_t from) {
-  std::size_t i = from;
-  while (static_cast<long>(reference[i]) <= a0) ++i;
-  if ((i & 1) != (black ? 1u : 0u)) ++i;
+// indexes turn white to black, so only every other change is looked at.
+std::size_t FindB1(const std::uint32_t* reference, long a0, bool black, std::size_t from) {
+  std::size_t i = from + ((from & 1) != (black ? 1u : 0u));
+  while (static_cast<long>(reference[i]) <= a0) i += 2;
   return i;
 }
 
 // Records a change; a change where the last one was cancels it (a run of no pixels).
-void AddChange(RowChanges& row, std::uint32_t at) {
-  if (!row.empty() && row.back() == at)
-    row.pop_back();
+void AddChange(std::uint32_t* row, std::size_t& changes, std::uint32_t at) {
+  if (changes > 0 && row[changes - 1] == at)
+    --changes;
   else
-    row.push_back(at);
+    row[changes++] = at;
 }
 
 }  // namespace
 
 G4Decoder::G4Decoder(const std::uint8_t* data, std::size_t size, std::uint32_t width)
-    : data_(data), size_(size), width_(width) {
-  SetReference(reference_, {}, width_);
+    : data_(data),
+      size_(size),
+      width_(width),
+      current_(RowRoom(width)),
+      reference_(RowRoom(width)) {
+  EndLine(reference_.data(), 0, width_);
 }
 
 void G4Decoder::Fill() {
+  if (next_ + 8 <= size_) {
+    // Eight bytes at once, of which the whole ones that fit are kept.
+    std::uint64_t word = 0;
+    std::memcpy(&word, data_ + next_, 8);
+    word = __builtin_bswap64(word);
+    const int bytes = (64 - count_) / 8;
+    const int filled = count_ + bytes * 8;
+    bits_ |= (word >> count_) & (~std::uint64_t{0} << (64 - filled));
+    count_ = filled;
+    next_ += static_cast<std::size_t>(bytes);
+    return;
+  }
   while (count_ <= 56) {
     // Past the end reads as zero bits; no valid code is made of many of them.
     if (next_ >= size_ && ++overrun_ > kMaxOverrun) Damaged();
@@ -193,12 +210,12 @@ void G4Decoder::Fill() {
   }
 }
 
-std::uint32_t G4Decoder::Peek(int bits) {
+inline std::uint32_t G4Decoder::Peek(int bits) {
   if (count_ < bits) Fill();
   return static_cast<std::uint32_t>(bits_ >> (64 - bits));
 }
 
-void G4Decoder::Skip(int bits) {
+inline void G4Decoder::Skip(int bits) {
   bits_ <<= bits;
   count_ -= bits;
 }
@@ -217,17 +234,20 @@ std::uint32_t G4Decoder::Run(bool black) {
 }
 
 void G4Decoder::NextRow(RowChanges& row) {
-  row.clear();
+  std::uint32_t* out = current_.data();
+  const std::uint32_t* reference = reference_.data();
+  std::size_t changes = 0;
   long a0 = -1;
   bool black = false;
   std::size_t b1 = 0;
   while (a0 < static_cast<long>(width_)) {
-    b1 = FindB1(reference_, a0, black, b1 > 0 ? b1 - 1 : 0);
-    const ModeCode mode = ModeOf(Peek(12));
-    if (mode.mode == Mode::Bad || mode.mode == Mode::End) Damaged();
+    b1 = FindB1(reference, a0, black, b1 > 0 ? b1 - 1 : 0);
+    // Seven bits hold every mode code; EOL within a page's rows is damage like any other.
+    const ModeCode mode = kModeLookup.entries[Peek(7)];
+    if (mode.mode == Mode::Bad) Damaged();
     Skip(mode.length);
     if (mode.mode == Mode::Pass) {
-      a0 = reference_[b1 + 1];
+      a0 = reference[b1 + 1];
       continue;
     }
     if (mode.mode == Mode::Horizontal) {
@@ -235,36 +255,53 @@ void G4Decoder::NextRow(RowChanges& row) {
       const std::uint32_t a1 = start + Run(black);
       const std::uint32_t a2 = a1 + Run(!black);
       if (a2 > width_) Damaged();
-      AddChange(row, a1);
-      AddChange(row, a2);
+      AddChange(out, changes, a1);
+      AddChange(out, changes, a2);
       a0 = a2;
       continue;
     }
-    const long a1 = static_cast<long>(reference_[b1]) + mode.delta;
+    const long a1 = static_cast<long>(reference[b1]) + mode.delta;
     if (a1 < 0 || a1 > static_cast<long>(width_) || a1 < a0) Damaged();
-    AddChange(row, static_cast<std::uint32_t>(a1));
+    AddChange(out, changes, static_cast<std::uint32_t>(a1));
     a0 = a1;
     black = !black;
   }
   // Changes at the row's end change nothing.
-  while (!row.empty() && row.back() >= width_) row.pop_back();
-  SetReference(reference_, row, width_);
+  while (changes > 0 && out[changes - 1] >= width_) --changes;
+  row.assign(out, out + changes);
+  EndLine(out, changes, width_);
+  current_.swap(reference_);
 }
 
-FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding) : width_(width), coding_(coding) {
-  SetReference(reference_, {}, width_);
+FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding)
+    : width_(width),
+      coding_(coding),
+      out_(kPageRoom),
+      current_(RowRoom(width)),
+      reference_(RowRoom(width)) {
+  EndLine(reference_.data(), 0, width_);
 }
 
-void FaxEncoder::Put(std::uint32_t code, int bits) {
-  pending_ = pending_ << bits | code;
+// Bits gather at the top of a 64-bit word and leave it 32 at a time; the caller has made room
+// for them in out_.
+inline void FaxEncoder::Put(std::uint32_t code, int bits) {
+  pending_ |= std::uint64_t{code} << (64 - pendingBits_ - bits);
   pendingBits_ += bits;
   if (pendingBits_ < 32) return;
+  const auto word = __builtin_bswap32(static_cast<std::uint32_t>(pending_ >> 32));
+  std::memcpy(out_.data() + used_, &word, 4);
+  used_ += 4;
+  pending_ <<= 32;
   pendingBits_ -= 32;
-  const auto word = static_cast<std::uint32_t>(pending_ >> pendingBits_);
-  out_.push_back(static_cast<std::uint8_t>(word >> 24));
-  out_.push_back(static_cast<std::uint8_t>(word >> 16));
-  out_.push_back(static_cast<std::uint8_t>(word >> 8));
-  out_.push_back(static_cast<std::uint8_t>(word));
+}
+
+// Room for the codes of a row of `changes` changes: each change of the row takes at most one
+// mode code and one run (make-up codes for every 2560 pixels, one more and a terminating code),
+// each of the row above at most a pass code, and a row may start with an EOL.
+void FaxEncoder::MakeRoom(std::size_t changes) {
+  const std::size_t bytesPerChange = (width_ / 2560 + 3) * 2;
+  const std::size_t need = used_ + (changes + referenceChanges_ + 2) * bytesPerChange + 8;
+  if (out_.size() < need) out_.resize(std::max(need, out_.size() * 2));
 }
 
 void FaxEncoder::PutRun(std::uint32_t run, bool black) {
@@ -282,17 +319,18 @@ void FaxEncoder::PutRun(std::uint32_t run, bool black) {
   Put(code.bits, code.length);
 }
 
-void FaxEncoder::AddRow2D(const RowChanges& row) {
+void FaxEncoder::AddRow2D(const std::uint32_t* row) {
+  const std::uint32_t* reference = reference_.data();
   long a0 = -1;
   bool black = false;
   std::size_t a1 = 0;  // index into row: the first change right of a0
   std::size_t b1 = 0;
   while (a0 < static_cast<long>(width_)) {
-    while (a1 < row.size() && static_cast<long>(row[a1]) <= a0) ++a1;
-    b1 = FindB1(reference_, a0, black, b1 > 0 ? b1 - 1 : 0);
-    const std::uint32_t a1At = At(row, a1, width_);
-    const std::uint32_t b1At = reference_[b1];
-    const std::uint32_t b2At = reference_[b1 + 1];
+    while (static_cast<long>(row[a1]) <= a0) ++a1;
+    b1 = FindB1(reference, a0, black, b1 > 0 ? b1 - 1 : 0);
+    const std::uint32_t a1At = row[a1];
+    const std::uint32_t b1At = reference[b1];
+    const std::uint32_t b2At = reference[b1 + 1];
     if (b2At < a1At) {
       Put(0b0001, 4);
       a0 = b2At;
@@ -304,21 +342,25 @@ void FaxEncoder::AddRow2D(const RowChanges& row) {
       a0 = a1At;
       black = !black;
     } else {
-      const std::uint32_t a2At = At(row, a1 + 1, width_);
+      const std::uint32_t a2At = row[a1 + 1];
       Put(0b001, 3);
       PutRun(a1At - (a0 < 0 ? 0 : static_cast<std::uint32_t>(a0)), black);
       PutRun(a2At - a1At, !black);
       a0 = a2At;
     }
   }
-  SetReference(reference_, row, width_);
 }
 
-void FaxEncoder::AddRow(const RowChanges& row) {
-  if (coding_ == FaxCoding::G4) {
-    AddRow2D(row);
-    return;
+// A row the same as the one above codes as one V0 per change and one for the line's end.
+void FaxEncoder::AddSameRow(std::size_t changes) {
+  for (std::size_t ones = changes + 1; ones > 0;) {
+    const int bits = static_cast<int>(std::min<std::size_t>(ones, 24));
+    Put((1u << bits) - 1, bits);
+    ones -= static_cast<std::size_t>(bits);
   }
+}
+
+void FaxEncoder::AddRow1D(const RowChanges& row) {
   Put(kEol, kEolBits);
   std::uint32_t at = 0;
   bool black = false;
@@ -331,20 +373,43 @@ void FaxEncoder::AddRow(const RowChanges& row) {
   PutRun(width_ - at, black);
 }
 
+void FaxEncoder::AddRow(const RowChanges& row) {
+  MakeRoom(row.size());
+  if (coding_ != FaxCoding::G4) {
+    AddRow1D(row);
+    return;
+  }
+  // Changes at the line's end change nothing; a row has at most one change per column.
+  std::size_t changes = std::min<std::size_t>(row.size(), RowRoom(width_) - kLineEnds);
+  while (changes > 0 && row[changes - 1] >= width_) --changes;
+  std::uint32_t* current = current_.data();
+  if (changes == referenceChanges_ &&
+      std::equal(row.begin(), row.begin() + static_cast<long>(changes), reference_.begin())) {
+    AddSameRow(changes);
+    return;
+  }
+  std::copy(row.begin(), row.begin() + static_cast<long>(changes), current);
+  AddRow2D(EndLine(current, changes, width_));
+  referenceChanges_ = changes;
+  current_.swap(reference_);
+}
+
 std::vector<std::uint8_t> FaxEncoder::Finish() {
+  MakeRoom(0);
   if (coding_ == FaxCoding::G4) {
     Put(kEol, kEolBits);
     Put(kEol, kEolBits);
   }
-  for (; pendingBits_ > 0; pendingBits_ -= 8)
-    out_.push_back(static_cast<std::uint8_t>(pendingBits_ >= 8 ? pending_ >> (pendingBits_ - 8)
-                                                               : pending_ << (8 - pendingBits_)));
+  std::vector<std::uint8_t> page(out_.begin(), out_.begin() + static_cast<long>(used_));
+  for (; pendingBits_ > 0; pendingBits_ -= 8) {
+    page.push_back(static_cast<std::uint8_t>(pending_ >> 56));
+    pending_ <<= 8;
+  }
+  used_ = 0;
   pendingBits_ = 0;
   pending_ = 0;
-  SetReference(reference_, {}, width_);
-  // A copy, so that the buffer keeps its size for the next page.
-  std::vector<std::uint8_t> page(out_.begin(), out_.end());
-  out_.clear();
+  referenceChanges_ = 0;
+  EndLine(reference_.data(), 0, width_);
   return page;
 }
 

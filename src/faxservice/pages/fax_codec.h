@@ -33,7 +33,10 @@ class G4Decoder {
   std::uint64_t bits_ = 0;   // the next bits, first at the top
   int count_ = 0;
   std::uint32_t width_;
-  RowChanges reference_;  // the row above, with line ends after it
+  // The row being decoded and the row above, each with line ends after its changes; they
+  // trade places after every row.
+  RowChanges current_;
+  RowChanges reference_;
 };
 
 // Codes rows as T.6 (Group 4) or as T.4 one-dimensional rows each after an EOL.
@@ -45,16 +48,24 @@ class FaxEncoder {
   std::vector<std::uint8_t> Finish();
 
  private:
+  void MakeRoom(std::size_t changes);
   void Put(std::uint32_t code, int bits);
   void PutRun(std::uint32_t run, bool black);
-  void AddRow2D(const RowChanges& row);
+  void AddRow1D(const RowChanges& row);
+  void AddRow2D(const std::uint32_t* row);
+  void AddSameRow(std::size_t changes);
 
   std::uint32_t width_;
   FaxCoding coding_;
-  std::vector<std::uint8_t> out_;
-  std::uint64_t pending_ = 0;
+  std::vector<std::uint8_t> out_;  // kept from page to page; used_ bytes of it hold codes
+  std::size_t used_ = 0;
+  std::uint64_t pending_ = 0;  // bits not yet in out_, first at the top
   int pendingBits_ = 0;
-  RowChanges reference_;  // the row above, with line ends after it
+  // The row being coded and the row above, as in the decoder; the row above has
+  // referenceChanges_ changes before its line ends.
+  RowChanges current_;
+  RowChanges reference_;
+  std::size_t referenceChanges_ = 0;
 };
 
 }  // namespace tamberlo::fax

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
@@ -111,9 +113,48 @@ void ReadAllRows(SourcePage& page) {
   for (std::uint32_t y = 0; y < page.height; ++y) page.rows->Next(row);
 }
 
-FaxPageSink ToWriter(FaxTiffWriter& writer) {
-  return [&writer](const CodedPage& faxPage) { writer.WriteCodedPage(faxPage); };
+std::vector<CodedPage> FaxPagesOf(SourcePage page, const FaxGrid& grid, FaxCoding coding) {
+  std::vector<CodedPage> faxPages;
+  PlaceOnFaxGrid(page, grid, coding,
+                 [&faxPages](const CodedPage& faxPage) { faxPages.push_back(faxPage); });
+  return faxPages;
 }
+
+// Converts pages two at a time, one of them on a second thread, and writes their fax pages in
+// the document's order: coding takes the time, and a page needs nothing of another. At most two
+// pages are in hand at once. An error of either page is raised here.
+class PagePairs {
+ public:
+  PagePairs(const FaxGrid& grid, FaxCoding coding, FaxTiffWriter& writer)
+      : grid_(grid), coding_(coding), writer_(writer) {}
+
+  void Add(SourcePage page) {
+    if (!ahead_.valid()) {
+      // Where no thread can be started the page is converted when its turn comes.
+      ahead_ = std::async(std::launch::async | std::launch::deferred, FaxPagesOf, std::move(page),
+                          grid_, coding_);
+      return;
+    }
+    const std::vector<CodedPage> next = FaxPagesOf(std::move(page), grid_, coding_);
+    Flush();
+    Write(next);
+  }
+
+  // Writes the page in hand, if any.
+  void Flush() {
+    if (ahead_.valid()) Write(ahead_.get());
+  }
+
+ private:
+  void Write(const std::vector<CodedPage>& faxPages) {
+    for (const CodedPage& faxPage : faxPages) writer_.WriteCodedPage(faxPage);
+  }
+
+  FaxGrid grid_;
+  FaxCoding coding_;
+  FaxTiffWriter& writer_;
+  std::future<std::vector<CodedPage>> ahead_;
+};
 
 void NextTiffPage(TIFF* tiff, int pagesDone, const TiffMessages& messages) {
   if (pagesDone >= limits::kMaxPages) Unreadable("the TIFF has more pages than a fax can take");
@@ -126,28 +167,30 @@ void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding cod
   TiffMessages messages;
   TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
   if (!tiff) Unreadable(TiffReason(messages, "the TIFF cannot be read"));
+  PagePairs pairs(grid, coding, writer);
   for (int done = 0;; ++done) {
     CheckTiffPage(tiff.get(), document.size);
     SourcePage page = ReadTiffPage(tiff.get());
     if (IsOnFaxGrid(tiff.get(), grid, coding)) {
       // Decoded all the same, so that a damaged page never reaches a line.
       ReadAllRows(page);
+      pairs.Flush();
       writer.WriteCodedPage(RawPage(tiff.get()));
     } else {
-      PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));
+      pairs.Add(std::move(page));
     }
-    if (TIFFLastDirectory(tiff.get())) return;
+    if (TIFFLastDirectory(tiff.get())) break;
     NextTiffPage(tiff.get(), done + 1, messages);
   }
+  pairs.Flush();
 }
 
 void WritePdfPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
                    FaxTiffWriter& writer) {
   PdfPages pdf(document.fd, document.size, grid);
-  for (int i = 0; i < pdf.Count(); ++i) {
-    SourcePage page = pdf.Page(i);
-    PlaceOnFaxGrid(page, grid, coding, ToWriter(writer));
-  }
+  PagePairs pairs(grid, coding, writer);
+  for (int i = 0; i < pdf.Count(); ++i) pairs.Add(pdf.Page(i));
+  pairs.Flush();
 }
 
 // The grid and coding a fax file's page was made for.

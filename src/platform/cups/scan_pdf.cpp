@@ -6,10 +6,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
-#include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Function.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "platform/tiff/tiff_layout.h"
 #include "platform/tiff/tiff_page.h"
 
 namespace tamberlo {
@@ -52,14 +54,19 @@ OptionsPtr ReadOptions() {
   return options;
 }
 
+// What a page's image needs before its data is read. A Group 4 page's data is read while the PDF
+// is written, one page at a time, so memory stays flat however many pages a scan has; any other
+// page is decoded at once, while its directory is the current one.
 struct PageImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   double widthPt = 0;
   double heightPt = 0;
-  std::shared_ptr<Buffer> data;
-  bool group4 = false;    // data is the page's Group 4 stream, else 1 bit per pixel, 0 = black
+  bool group4 = false;    // the data is the page's Group 4 strip, else 1 bit per pixel, 0 = black
   bool blackIs1 = false;  // Group 4 data of a page whose photometric says 0 is black
+  std::uint64_t stripOffset = 0;  // where the Group 4 strip lies, checked to be inside the file
+  std::uint64_t stripBytes = 0;
+  std::string bits;  // a decoded page's rows
 };
 
 template <class T>
@@ -80,31 +87,23 @@ bool IsStoredGroup4(TIFF* tiff) {
          (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
 }
 
-// The stored strip, which must lie inside the file before it is given memory.
-std::shared_ptr<Buffer> RawStrip(TIFF* tiff, std::uint64_t fileSize) {
+// Where the stored strip lies; it must lie inside the file before it is ever read.
+void LocateStrip(TIFF* tiff, std::uint64_t fileSize, PageImage& page) {
   int error = 0;
-  const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tiff, 0, &error);
-  const std::uint64_t bytes = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, 0, &error) : 0;
-  if (error != 0 || bytes == 0 || offset > fileSize || bytes > fileSize - offset)
+  page.stripOffset = TIFFGetStrileOffsetWithErr(tiff, 0, &error);
+  page.stripBytes = error == 0 ? TIFFGetStrileByteCountWithErr(tiff, 0, &error) : 0;
+  if (error != 0 || page.stripBytes == 0 || page.stripOffset > fileSize ||
+      page.stripBytes > fileSize - page.stripOffset)
     Fail(errnum::kOperationFailed, "page data outside the file");
-  auto data = std::make_shared<Buffer>(bytes);
-  if (TIFFReadRawStrip(tiff, 0, data->getBuffer(), static_cast<tmsize_t>(bytes)) !=
-      static_cast<tmsize_t>(bytes))
-    Fail(errnum::kOperationFailed, "cannot read page data");
-  return data;
 }
 
 // Any page libtiff can read, thresholded at half brightness into 1-bit rows.
-std::shared_ptr<Buffer> DecodedBits(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
-  if (std::uint64_t{width} * height > kMaxDecodedPixels)
-    Fail(errnum::kOperationFailed, "page too large to decode");
+std::string DecodedBits(TIFF* tiff, std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint32_t> rgba(static_cast<std::size_t>(width) * height);
   if (TIFFReadRGBAImageOriented(tiff, width, height, rgba.data(), ORIENTATION_TOPLEFT, 0) != 1)
     Fail(errnum::kOperationFailed, "cannot decode page");
   const std::size_t rowBytes = RowBytes(width);
-  auto bits = std::make_shared<Buffer>(rowBytes * height);
-  unsigned char* out = bits->getBuffer();
-  std::fill(out, out + rowBytes * height, 0xFF);
+  std::string bits(rowBytes * height, '\xFF');
   for (std::uint32_t y = 0; y < height; ++y) {
     for (std::uint32_t x = 0; x < width; ++x) {
       const std::uint32_t pixel = rgba[static_cast<std::size_t>(y) * width + x];
@@ -112,13 +111,15 @@ std::shared_ptr<Buffer> DecodedBits(TIFF* tiff, std::uint32_t width, std::uint32
                                  tiffpage::kGreenWeight * TIFFGetG(pixel) +
                                  tiffpage::kBlueWeight * TIFFGetB(pixel);
       if (luma < tiffpage::kBlackBelow)
-        out[y * rowBytes + x / 8] &= static_cast<unsigned char>(~(0x80 >> (x % 8)));
+        bits[y * rowBytes + x / 8] &= static_cast<char>(~(0x80 >> (x % 8)));
     }
   }
   return bits;
 }
 
-PageImage ReadPage(TIFF* tiff, std::uint64_t fileSize) {
+// The page the file's current directory describes; checks what can be checked before its data
+// is read.
+PageImage DescribePage(TIFF* tiff, std::uint64_t fileSize) {
   PageImage page;
   if (TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width) != 1 ||
       TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height) != 1 ||
@@ -129,19 +130,80 @@ PageImage ReadPage(TIFF* tiff, std::uint64_t fileSize) {
   page.group4 = IsStoredGroup4(tiff);
   if (page.group4) {
     page.blackIs1 = TagOr<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC, 0) == PHOTOMETRIC_MINISBLACK;
-    page.data = RawStrip(tiff, fileSize);
-  } else {
-    page.data = DecodedBits(tiff, page.width, page.height);
+    LocateStrip(tiff, fileSize, page);
+  } else if (std::uint64_t{page.width} * page.height > kMaxDecodedPixels) {
+    Fail(errnum::kOperationFailed, "page too large to decode");
   }
   return page;
 }
+
+}  // namespace
+
+// The open scan file, read page by page as the writer asks for each image's data.
+class ScanPdf::PageSource {
+ public:
+  explicit PageSource(const QString& tiffPath) {
+    const OptionsPtr options = ReadOptions();
+    // "m": plain reads, so a file shrinking under us cannot fault a mapping.
+    tiff_.reset(TIFFOpenExt(QFile::encodeName(tiffPath).constData(), "rm", options.get()));
+    if (!tiff_) Fail(errnum::kFileNotFound, "cannot open scan file");
+    struct stat status {};
+    if (::fstat(TIFFFileno(tiff_.get()), &status) != 0)
+      Fail(errnum::kOperationFailed, "cannot read scan file");
+    fileSize_ = static_cast<std::uint64_t>(status.st_size);
+  }
+
+  // Pages first..last, read in one pass along the file's chain of directories.
+  std::vector<PageImage> Describe(int first, int last) {
+    if (first < 1 || last < first ||
+        last > static_cast<int>(TIFFNumberOfDirectories(tiff_.get())))
+      Fail(errnum::kInvalidPropertyValue, "pages not in scan file");
+    std::vector<PageImage> pages;
+    for (int page = first; page <= last; ++page) {
+      const bool reached = page == first
+                               ? TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page - 1)) == 1
+                               : TIFFReadDirectory(tiff_.get()) == 1;
+      if (!reached ||
+          !scanfile::PageSound(TIFFFileno(tiff_.get()), fileSize_,
+                               static_cast<std::uint32_t>(TIFFCurrentDirOffset(tiff_.get()))))
+        Fail(errnum::kOperationFailed, "cannot read page");
+      pages.push_back(DescribePage(tiff_.get(), fileSize_));
+      if (!pages.back().group4)
+        pages.back().bits = DecodedBits(tiff_.get(), pages.back().width, pages.back().height);
+    }
+    return pages;
+  }
+
+  // A Group 4 page's strip into pipeline, through a small buffer: never held whole.
+  void CopyStrip(const PageImage& page, Pipeline* pipeline) {
+    std::array<unsigned char, 1 << 16> buffer{};
+    for (std::uint64_t done = 0; done < page.stripBytes;) {
+      const std::size_t part = std::min<std::uint64_t>(buffer.size(), page.stripBytes - done);
+      if (!tiffpage::ReadAll(TIFFFileno(tiff_.get()), buffer.data(), part,
+                             page.stripOffset + done))
+        Fail(errnum::kOperationFailed, "cannot read page data");
+      pipeline->write(buffer.data(), part);
+      done += part;
+    }
+  }
+
+ private:
+  TiffPtr tiff_;
+  std::uint64_t fileSize_ = 0;
+};
+
+namespace {
 
 using Object = QPDFObjectHandle;
 
 // Sizes in points to four places; qpdf writes them with a point whatever the locale.
 Object Points(double value) { return Object::newReal(value, 4); }
 
-Object ImageStream(QPDF& pdf, const PageImage& page) {
+std::function<void(Pipeline*)> Provider(ScanPdf::PageSource& source, const PageImage& page) {
+  return [&source, page](Pipeline* pipeline) { source.CopyStrip(page, pipeline); };
+}
+
+Object ImageStream(QPDF& pdf, ScanPdf::PageSource& source, const PageImage& page) {
   Object image = pdf.newStream();
   image.replaceDict(Object::parse(
       "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 1 >>"));
@@ -153,15 +215,15 @@ Object ImageStream(QPDF& pdf, const PageImage& page) {
     parms.replaceKey("/Columns", Object::newInteger(page.width));
     parms.replaceKey("/Rows", Object::newInteger(page.height));
     parms.replaceKey("/BlackIs1", Object::newBool(page.blackIs1));
-    image.replaceStreamData(page.data, Object::newName("/CCITTFaxDecode"), parms);
+    image.replaceStreamData(Provider(source, page), Object::newName("/CCITTFaxDecode"), parms);
   } else {
-    image.replaceStreamData(page.data, Object::newNull(), Object::newNull());
+    image.replaceStreamData(page.bits, Object::newNull(), Object::newNull());
   }
   return image;
 }
 
 // The image fills the page: its unit square scaled to the page's size in points.
-void AddPage(QPDF& pdf, const PageImage& page) {
+void AddPage(QPDF& pdf, ScanPdf::PageSource& source, const PageImage& page) {
   Object width = Points(page.widthPt);
   Object height = Points(page.heightPt);
   Object pageDict = Object::parse("<< /Type /Page /Resources << /XObject << >> >> >>");
@@ -169,7 +231,7 @@ void AddPage(QPDF& pdf, const PageImage& page) {
   for (const Object& corner : {Object::newInteger(0), Object::newInteger(0), width, height})
     mediaBox.appendItem(corner);
   pageDict.replaceKey("/MediaBox", mediaBox);
-  pageDict.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", ImageStream(pdf, page));
+  pageDict.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", ImageStream(pdf, source, page));
   pageDict.replaceKey("/Contents", pdf.newStream("q " + width.unparse() + " 0 0 " +
                                                  height.unparse() + " 0 0 cm /Im0 Do Q"));
   pdf.addPage(pdf.makeIndirectObject(pageDict), false);
@@ -178,24 +240,10 @@ void AddPage(QPDF& pdf, const PageImage& page) {
 }  // namespace
 
 ScanPdf::ScanPdf(const QString& tiffPath, int firstPage, int lastPage)
-    : pdf_(std::make_unique<QPDF>()) {
-  const OptionsPtr options = ReadOptions();
-  // "m": plain reads, so a file shrinking under us cannot fault a mapping.
-  TiffPtr tiff(TIFFOpenExt(QFile::encodeName(tiffPath).constData(), "rm", options.get()));
-  if (!tiff) Fail(errnum::kFileNotFound, "cannot open scan file");
-  struct stat status {};
-  if (::fstat(TIFFFileno(tiff.get()), &status) != 0)
-    Fail(errnum::kOperationFailed, "cannot read scan file");
-  const auto fileSize = static_cast<std::uint64_t>(status.st_size);
-  if (firstPage < 1 || lastPage < firstPage ||
-      lastPage > static_cast<int>(TIFFNumberOfDirectories(tiff.get())))
-    Fail(errnum::kInvalidPropertyValue, "pages not in scan file");
+    : source_(std::make_unique<PageSource>(tiffPath)), pdf_(std::make_unique<QPDF>()) {
   pdf_->emptyPDF();
-  for (int page = firstPage; page <= lastPage; ++page) {
-    if (TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(page - 1)) != 1)
-      Fail(errnum::kOperationFailed, "cannot read page");
-    AddPage(*pdf_, ReadPage(tiff.get(), fileSize));
-  }
+  for (const PageImage& page : source_->Describe(firstPage, lastPage))
+    AddPage(*pdf_, *source_, page);
 }
 
 ScanPdf::~ScanPdf() = default;
@@ -206,7 +254,8 @@ void ScanPdf::WriteTo(const ByteSink& sink) {
   QPDFWriter writer(*pdf_);
   writer.setOutputPipeline(&output);
   writer.setObjectStreamMode(qpdf_o_generate);
-  writer.write();
+  // A page that cannot be read while it is written may reach us as the library's own error.
+  AsComponentError(errnum::kOperationFailed, [&writer] { writer.write(); });
 }
 
 }  // namespace tamberlo

@@ -10,8 +10,8 @@ DeviceThread::DeviceThread() : context_(new QObject) {
   QMetaObject::invokeMethod(context_, [this] {
     try {
       library_ = std::make_unique<SaneLibrary>();
-    } catch (const ComponentError& e) {
-      initError_ = e.Number();
+    } catch (const ComponentError& failure) {
+      initError_ = failure.Number();
     }
   }, Qt::QueuedConnection);
 }

@@ -44,8 +44,8 @@ SaneScanComponent::SaneScanComponent(QObject* parent)
     int error = 0;
     try {
       devices = thread_.Library().Devices();
-    } catch (const ComponentError& e) {
-      error = e.Number();
+    } catch (const ComponentError& failure) {
+      error = failure.Number();
     }
     const std::lock_guard lock(found->mutex);
     found->devices = std::move(devices);
@@ -93,10 +93,12 @@ void SaneScanComponent::ShowScannerSetup() { RunSetupDialog(false); }
 
 bool SaneScanComponent::RunSetupDialog(bool beforeScan) {
   const QString name = Device();
+  const OptionValues settings = SettingsOf(name);
   // The open device lives on the device thread; this shared slot only carries it between calls.
   auto device = std::make_shared<std::unique_ptr<SaneDevice>>();
-  const std::vector<DeviceOption> options = thread_.Call([device, name](SaneLibrary&) {
+  const std::vector<DeviceOption> options = thread_.Call([device, name, settings](SaneLibrary&) {
     *device = std::make_unique<SaneDevice>(name);
+    ApplyValues(**device, settings);
     return (*device)->Options();
   });
   std::vector<DeviceOption> shown = options;
@@ -119,7 +121,34 @@ bool SaneScanComponent::RunSetupDialog(bool beforeScan) {
   // unless a scan was cancelled from the dialog.
   if (accepted || !beforeScan) binarization_ = dialog.BlackAndWhite();
   thread_.Call([device](SaneLibrary&) { device->reset(); });
+  settings_ = Snapshot(shown);
+  Remember();
   return accepted;
+}
+
+OptionValues SaneScanComponent::SettingsOf(const QString& device) {
+  if (settingsDevice_ == device) return settings_;
+  if (const std::optional<scanner_memory::DeviceSettings> kept = scanner_memory::Settings(device)) {
+    settings_ = kept->options;
+    binarization_ = kept->blackAndWhite;
+  } else {
+    settings_ = thread_.Call([device, locale = QLocale()](SaneLibrary&) {
+      SaneDevice open(device);
+      ApplyValues(open, FaxDefaults(open.Options(), locale));
+      return Snapshot(open.Options());
+    });
+  }
+  settingsDevice_ = device;
+  return settings_;
+}
+
+void SaneScanComponent::Remember() {
+  scanner_memory::SetSettings(settingsDevice_, {settings_, binarization_});
+}
+
+void SaneScanComponent::SetBlackAndWhite(Binarization value) {
+  binarization_ = value;
+  if (!settingsDevice_.isEmpty()) Remember();
 }
 
 void SaneScanComponent::SetPageType(qint16 value) { Require(value == kPageTypeBlackAndWhite); }
@@ -158,6 +187,7 @@ void SaneScanComponent::StartScan() {
 
   ScanPlan plan;
   plan.device = Device();
+  plan.settings = SettingsOf(plan.device);
   plan.path = image_;
   plan.pageOption = pageOption_;
   plan.page = page_;
@@ -183,8 +213,8 @@ void SaneScanComponent::StartScan() {
       result = RunScan(plan, *stop, [this](int page) {
         QMetaObject::invokeMethod(this, [this, page] { emit PageDone(page); }, Qt::QueuedConnection);
       });
-    } catch (const ComponentError& e) {
-      result = e.Number();
+    } catch (const ComponentError& failure) {
+      result = failure.Number();
     }
     QMetaObject::invokeMethod(&loop, [&loop, &error, result] {
       error = result;
@@ -208,7 +238,14 @@ void SaneScanComponent::CloseScanner() {
 
 void SaneScanComponent::SetDeviceOption(const QByteArray& name, const QString& value) {
   const QString device = Device();
-  thread_.Call([device, name, value](SaneLibrary&) { SaneDevice(device).SetOption(name, value); });
+  const OptionValues settings = SettingsOf(device);
+  settings_ = thread_.Call([device, settings, name, value](SaneLibrary&) {
+    SaneDevice open(device);
+    ApplyValues(open, settings);
+    open.SetOption(name, value);
+    return Snapshot(open.Options());
+  });
+  Remember();
 }
 
 void SaneScanComponent::SetDeviceOptionAfterPage(int pages, const QByteArray& name,

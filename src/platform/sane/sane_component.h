@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/sane/device_settings.h"
 #include "platform/sane/device_thread.h"
 #include "platform/sane/scan_job.h"
 #include "components/imaging_components.h"
@@ -53,12 +54,17 @@ class SaneScanComponent final : public ScanComponent {
   void SetDeviceOption(const QByteArray& name, const QString& value);
   // How grey and colour pages become black and white; the Setup dialog offers the same choice.
   Binarization BlackAndWhite() const { return binarization_; }
-  void SetBlackAndWhite(Binarization value) { binarization_ = value; }
+  void SetBlackAndWhite(Binarization value);
   // Test hook, during the next run only: sets an option once `pages` pages are written.
   void SetDeviceOptionAfterPage(int pages, const QByteArray& name, const QString& value);
 
  private:
   bool RunSetupDialog(bool beforeScan);
+  // The settings `device` is used with: those kept from earlier runs, or at its first use the
+  // fax defaults; loaded once per device and component.
+  OptionValues SettingsOf(const QString& device);
+  // Keeps the loaded device's settings for the next run.
+  void Remember();
 
   // First, so that it ends last: its thread is joined and sane_exit has run before the rest goes.
   DeviceThread thread_;
@@ -74,6 +80,8 @@ class SaneScanComponent final : public ScanComponent {
   qint16 pageOption_ = kPageOptionNewDocument;
   QString image_;
   Binarization binarization_;
+  QString settingsDevice_;  // the device whose settings `settings_` holds, once loaded
+  OptionValues settings_;
   // While StartScan runs: its stop flag, and its setup dialog while that is open.
   std::shared_ptr<std::atomic<bool>> stop_;
   QPointer<QDialog> dialog_;

@@ -13,13 +13,17 @@
 namespace tamberlo {
 namespace {
 
-// Backends built on SANE's reader threads (the test backend among them) stop the reader with an
-// asynchronous cancel: in the read that delivers a frame's last bytes, and in sane_cancel. If it
-// lands while the reader frees its buffers, the C library's allocator stays locked and the
-// process hangs later. The reader ends moments after its last write, so give it that moment:
-// briefly before the read that may end a frame, longer before cancelling an unfinished one.
+// SANE's test backend stops its reader thread with an asynchronous cancel: in the read that
+// delivers a frame's last bytes, and in sane_cancel. If it lands while the reader frees its
+// buffers, the C library's allocator stays locked and the process hangs later. The reader ends
+// moments after its last write, so give it that moment: briefly before the read that may end a
+// frame, longer before cancelling an unfinished one. Only that backend's devices wait: the hang
+// was seen with it alone, and a test device reached through saned cancels in saned, not here.
 constexpr std::chrono::milliseconds kReaderEndsFrame{2};
 constexpr std::chrono::milliseconds kReaderStops{100};
+
+// The frontend sees a device under its backend's name: "test:0" is the test backend's first.
+bool CancelsItsReader(const QString& device) { return device.startsWith(QLatin1String("test:")); }
 
 void Check(SANE_Status status) {
   if (status != SANE_STATUS_GOOD) throw ComponentError(sane_errors::ForStatus(status));
@@ -71,7 +75,7 @@ std::vector<DeviceInfo> SaneLibrary::Devices() {
 
 void SaneHandleCloser::operator()(void* handle) const { sane_close(handle); }
 
-SaneDevice::SaneDevice(const QString& name) {
+SaneDevice::SaneDevice(const QString& name) : readerRace_(CancelsItsReader(name)) {
   SANE_Handle handle = nullptr;
   const SANE_Status status = sane_open(name.toUtf8().constData(), &handle);
   // A name the backends do not know comes back as an invalid argument.
@@ -205,7 +209,7 @@ bool SaneDevice::ReadPage(BitonalBuilder& builder) {
     std::vector<std::uint8_t> data;
     data.reserve(expected);
     std::size_t used = 0;
-    bool lastReadAwaited = false;
+    bool lastReadAwaited = !readerRace_;
     for (;;) {
       if (data.size() < used + kChunk) data.resize(used + kChunk);
       if (!lastReadAwaited && expected && expected - std::min(used, expected) <= kChunk) {
@@ -226,7 +230,7 @@ bool SaneDevice::ReadPage(BitonalBuilder& builder) {
 }
 
 void SaneDevice::Cancel() {
-  if (frameOpen_) std::this_thread::sleep_for(kReaderStops);
+  if (readerRace_ && frameOpen_) std::this_thread::sleep_for(kReaderStops);
   sane_cancel(handle_.get());
   frameOpen_ = false;
 }

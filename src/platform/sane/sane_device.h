@@ -79,6 +79,7 @@ class SaneDevice {
 
  private:
   int IndexOf(const QByteArray& name);
+  bool readerRace_;  // the backend's reader needs a moment before the end of a frame
   SaneHandle handle_;
   bool frameOpen_ = false;  // started, and its end not yet read
 };

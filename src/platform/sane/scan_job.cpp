@@ -11,11 +11,6 @@
 namespace tamberlo {
 namespace {
 
-bool IsFeeder(const QString& source) {
-  return source.contains(QLatin1String("feeder"), Qt::CaseInsensitive) ||
-         source.contains(QLatin1String("ADF"), Qt::CaseInsensitive);
-}
-
 // Writes the run's page `index` (from 0); returns its number in the file.
 int WritePage(const ScanPlan& plan, int index, const scanfile::BitonalPage& page) {
   try {
@@ -64,7 +59,8 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
             const std::function<void(int)>& pageDone) {
   try {
     SaneDevice device(plan.device);
-    const bool feederRun = plan.multiPage && plan.pageOption != kPageOptionReplace && IsFeeder(device.Text("source"));
+    ApplyValues(device, plan.settings);
+    const bool feederRun = plan.multiPage && plan.pageOption != kPageOptionReplace && IsFeederSource(device.Text("source"));
     const int maxPages = feederRun ? plan.pageCount : 1;
     const double resolution = device.Number("resolution", 200.0);
     const double xResolution = device.Number("x-resolution", resolution);
@@ -83,8 +79,8 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
       pageDone(number);
     }
     return 0;
-  } catch (const ComponentError& e) {
-    return e.Number();
+  } catch (const ComponentError& failure) {
+    return failure.Number();
   }
 }
 

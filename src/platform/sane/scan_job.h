@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sane/bitonal_builder.h"
+#include "platform/sane/device_settings.h"
 #include "components/scan_settings.h"
 
 namespace tamberlo {
@@ -27,6 +28,7 @@ struct ScanTestHooks {
 
 struct ScanPlan {
   QString device;
+  OptionValues settings;  // set on the device, in order, before anything else
   QString path;
   int pageOption = kPageOptionNewDocument;  // or append, insert before `page`, replace `page`
   int page = 0;

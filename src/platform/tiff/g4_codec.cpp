@@ -112,41 +112,70 @@ EncodedPage EncodeGroup4(const BitonalPage& page) {
   return encoded;
 }
 
-BitonalPage DecodePage(const QString& path, std::uint32_t ifdOffset) {
-  const OptionsPtr options = QuietOptions();
-  // "m": read with plain reads, so a file shrinking under us cannot fault a mapping.
-  const TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options.get()));
+namespace {
+
+// The page of the directory tif is at, which must be 1-bit black and white.
+BitonalPage DecodeDirectory(TIFF* tif) {
   std::uint32_t width = 0, height = 0;
   std::uint16_t bitsPerSample = 1, samplesPerPixel = 1, photometric = PHOTOMETRIC_MINISWHITE;
-  if (!tif || !TIFFSetSubDirectory(tif.get(), ifdOffset) ||
-      !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height) ||
-      !TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) {
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) ||
+      !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height) ||
+      !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
     throw ComponentError(errnum::kOperationFailed, "page directory unreadable");
   }
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
   const std::size_t stride = RowBytes(width);
   if (!PageFits(width, height) || bitsPerSample != 1 || samplesPerPixel != 1 ||
       (photometric != PHOTOMETRIC_MINISWHITE && photometric != PHOTOMETRIC_MINISBLACK) ||
-      static_cast<std::size_t>(TIFFScanlineSize(tif.get())) != stride) {
+      static_cast<std::size_t>(TIFFScanlineSize(tif)) != stride) {
     throw ComponentError(errnum::kOperationFailed, "not a black-and-white page");
   }
   BitonalPage page;
   page.width = static_cast<int>(width);
   page.height = static_cast<int>(height);
-  page.xResolution = DotsPerInch(tif.get(), TIFFTAG_XRESOLUTION);
-  page.yResolution = DotsPerInch(tif.get(), TIFFTAG_YRESOLUTION);
+  page.xResolution = DotsPerInch(tif, TIFFTAG_XRESOLUTION);
+  page.yResolution = DotsPerInch(tif, TIFFTAG_YRESOLUTION);
   page.bits.resize(stride * height);
   for (std::uint32_t row = 0; row < height; ++row) {
-    if (TIFFReadScanline(tif.get(), page.bits.data() + row * stride, row) < 0) {
+    if (TIFFReadScanline(tif, page.bits.data() + row * stride, row) < 0) {
       throw ComponentError(errnum::kOperationFailed, "page data damaged");
     }
   }
   if (photometric == PHOTOMETRIC_MINISBLACK) {
     for (std::uint8_t& byte : page.bits) byte = static_cast<std::uint8_t>(~byte);
+    // The bits past the width stay white, as in every other page.
+    const auto padding = static_cast<std::uint8_t>(0xFF >> (width % 8 == 0 ? 8 : width % 8));
+    for (std::uint32_t row = 0; row < height; ++row) {
+      page.bits[row * stride + stride - 1] &= static_cast<std::uint8_t>(~padding);
+    }
   }
   return page;
+}
+
+}  // namespace
+
+BitonalPage DecodePage(const QString& path, std::uint32_t ifdOffset) {
+  const OptionsPtr options = QuietOptions();
+  // "m": read with plain reads, so a file shrinking under us cannot fault a mapping.
+  const TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options.get()));
+  if (!tif || !TIFFSetSubDirectory(tif.get(), ifdOffset)) {
+    throw ComponentError(errnum::kOperationFailed, "page directory unreadable");
+  }
+  return DecodeDirectory(tif.get());
+}
+
+BitonalPage DecodeStrip(const PageInfo& info, std::vector<std::uint8_t> strip) {
+  MemoryFile memory{MakeHeader(0), 0};
+  const std::vector<PageInfo> records = {AppendStrip(
+      memory.data, 0,
+      EncodedPage{info.width, info.height, info.xResolution, info.yResolution, std::move(strip)})};
+  PutU32(memory.data, kFirstIfdField, AppendDirectories(memory.data, 0, records, 0));
+  const OptionsPtr options = QuietOptions();
+  const TiffPtr tif(TIFFClientOpenExt("page", "r", &memory, MemRead, MemWrite, MemSeek, MemClose,
+                                      MemSize, MemMap, MemUnmap, options.get()));
+  if (!tif) throw ComponentError(errnum::kOperationFailed, "page directory unreadable");
+  return DecodeDirectory(tif.get());
 }
 
 }  // namespace tamberlo::scanfile

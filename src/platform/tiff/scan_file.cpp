@@ -87,6 +87,13 @@ Document OpenForEdit(const QString& path, bool create) {
   return doc;
 }
 
+// Whether a page's strip is small enough to be read whole: the page fits, and its strip is at
+// most twice its raw bits (scans compress far below them). Others are left to libtiff's reading.
+bool StripFits(const PageInfo& page) {
+  const std::uint64_t rawBytes = tiffpage::RowBytes(page.width) * std::uint64_t{page.height};
+  return tiffpage::PageFits(page.width, page.height) && page.stripBytes <= 2 * rawBytes + 4096;
+}
+
 void RequirePageRun(bool valid) {
   if (!valid) Fail(errnum::kInvalidPropertyValue, "no such page");
 }
@@ -204,8 +211,11 @@ void RelinkInPlace(Document& doc, const Splice& splice) {
     Fail(errnum::kPathFileAccess, "cannot read the page chain");
   }
   try {
-    if (!WriteAll(fd, tail, base)) Fail(errnum::kPathFileAccess, "write failed");
-    Sync(fd);
+    // A delete adds nothing: its one flush is the pointer's.
+    if (!tail.empty()) {
+      if (!WriteAll(fd, tail, base)) Fail(errnum::kPathFileAccess, "write failed");
+      Sync(fd);
+    }
     if (!WriteAll(fd, pointer, pointerAt)) Fail(errnum::kPathFileAccess, "write failed");
     Sync(fd);
   } catch (const ComponentError&) {
@@ -216,15 +226,6 @@ void RelinkInPlace(Document& doc, const Splice& splice) {
     throw;
   }
   WipeDropped(doc, splice);
-}
-
-EncodedPage CopyOfPage(const Document& doc, const PageInfo& info) {
-  EncodedPage page{info.width, info.height, info.xResolution, info.yResolution,
-                   std::vector<std::uint8_t>(info.stripBytes)};
-  if (!ReadAll(doc.fd.Get(), page.strip.data(), page.strip.size(), info.stripOffset)) {
-    Fail(errnum::kPathFileAccess, "cannot read a page");
-  }
-  return page;
 }
 
 // The compact copy, removed unless the rename consumed it.
@@ -276,24 +277,75 @@ void SyncDirectoryOf(const QString& path) {
   if (dir.Valid()) ::fsync(dir.Get());
 }
 
+// The new file written front to back through a bounded buffer: memory stays flat however large
+// the document is.
+class CompactWriter {
+ public:
+  explicit CompactWriter(int fd) : fd_(fd), out_(MakeHeader(0)) {}
+
+  // A kept page's strip, read from the document straight into the buffer.
+  PageInfo Keep(int documentFd, const PageInfo& page) {
+    PageInfo moved = page;
+    moved.stripOffset = static_cast<std::uint32_t>(Offset());
+    const std::size_t at = out_.size();
+    out_.resize(at + page.stripBytes);
+    if (!ReadAll(documentFd, out_.data() + at, page.stripBytes, page.stripOffset)) {
+      Fail(errnum::kPathFileAccess, "cannot read a page");
+    }
+    FlushWhenFull();
+    return moved;
+  }
+
+  PageInfo Add(const EncodedPage& page) {
+    const PageInfo placed = AppendStrip(out_, written_, page);
+    FlushWhenFull();
+    return placed;
+  }
+
+  // Writes the directories and the header that points at them, and makes it all durable.
+  void Finish(const std::vector<PageInfo>& records) {
+    const std::uint32_t first = AppendDirectories(out_, written_, records, 0);
+    if (Offset() > kMaxFileSize) Fail(errnum::kPathFileAccess, "file too large");
+    Flush();
+    if (!WriteAll(fd_, MakeHeader(first), 0)) Fail(errnum::kPathFileAccess, "write failed");
+    Sync(fd_);
+  }
+
+ private:
+  static constexpr std::size_t kBufferBytes = 1u << 20;
+
+  std::uint64_t Offset() const { return written_ + out_.size(); }
+
+  void FlushWhenFull() {
+    if (out_.size() >= kBufferBytes) Flush();
+  }
+
+  void Flush() {
+    if (Offset() > kMaxFileSize) Fail(errnum::kPathFileAccess, "file too large");
+    if (!WriteAll(fd_, out_, written_)) Fail(errnum::kPathFileAccess, "write failed");
+    written_ += out_.size();
+    out_.clear();
+  }
+
+  int fd_;
+  std::vector<std::uint8_t> out_;
+  std::uint64_t written_ = 0;
+};
+
 // Copies the kept pages' compressed strips and the added pages into a new file and renames it
 // over the document.
 void RewriteCompact(const QString& path, const Document& doc, const Splice& splice) {
-  std::vector<std::uint8_t> out = MakeHeader(0);
+  TempFile temp(path);
+  CompactWriter out(temp.Fd());
   std::vector<PageInfo> records;
   for (std::size_t i = 0; i < splice.begin; ++i) {
-    records.push_back(AppendStrip(out, 0, CopyOfPage(doc, doc.pages[i])));
+    records.push_back(out.Keep(doc.fd.Get(), doc.pages[i]));
   }
-  for (const EncodedPage& page : splice.added) records.push_back(AppendStrip(out, 0, page));
+  for (const EncodedPage& page : splice.added) records.push_back(out.Add(page));
   for (std::size_t i = splice.end; i < doc.pages.size(); ++i) {
-    records.push_back(AppendStrip(out, 0, CopyOfPage(doc, doc.pages[i])));
+    records.push_back(out.Keep(doc.fd.Get(), doc.pages[i]));
   }
-  PutU32(out, kFirstIfdField, AppendDirectories(out, 0, records, 0));
-  if (out.size() > kMaxFileSize) Fail(errnum::kPathFileAccess, "file too large");
-
-  TempFile temp(path);
-  if (!WriteAll(temp.Fd(), out, 0)) Fail(errnum::kPathFileAccess, "write failed");
-  Sync(temp.Fd());
+  out.Finish(records);
   temp.RenameOver(path);
   SyncDirectoryOf(path);
 }
@@ -325,10 +377,21 @@ BitonalPage ReadPage(const QString& path, int page) {
   if (!fd.Valid()) {
     Fail(errno == ENOENT ? errnum::kFileNotFound : errnum::kPathFileAccess, "cannot open");
   }
-  const auto chain = ReadChain(fd.Get(), FileSize(fd.Get()));
+  const std::uint64_t size = FileSize(fd.Get());
+  const auto chain = ReadChain(fd.Get(), size);
   if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
   RequirePageRun(page >= 1 && static_cast<std::size_t>(page) <= chain->size());
-  return DecodePage(path, (*chain)[static_cast<std::size_t>(page) - 1].ifd);
+  const PageLink& link = (*chain)[static_cast<std::size_t>(page) - 1];
+  if (!PageSound(fd.Get(), size, link.ifd)) Fail(errnum::kOperationFailed, "page data damaged");
+  const auto info = ReadPage(fd.Get(), size, link);
+  if (info && info->standard && StripFits(*info)) {
+    std::vector<std::uint8_t> strip(info->stripBytes);
+    if (!ReadAll(fd.Get(), strip.data(), strip.size(), info->stripOffset)) {
+      Fail(errnum::kOperationFailed, "cannot read a page");
+    }
+    return DecodeStrip(*info, std::move(strip));
+  }
+  return DecodePage(path, link.ifd);
 }
 
 void AppendPage(const QString& path, const BitonalPage& page) {

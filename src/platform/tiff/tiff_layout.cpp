@@ -26,13 +26,16 @@ enum Tag : std::uint16_t {
   kStripByteCounts = 279,
   kXResolution = 282,
   kYResolution = 283,
+  kPlanarConfig = 284,
   kT6Options = 293,
   kResolutionUnit = 296,
 };
 
 enum Type : std::uint16_t { kShort = 3, kLong = 4, kRational = 5 };
 
+constexpr std::uint32_t kUncompressed = 1;
 constexpr std::uint32_t kGroup4 = 4;
+constexpr std::uint32_t kPlanes = 2;  // each sample in strips of its own
 constexpr std::uint32_t kMinIsWhite = 0;
 constexpr std::uint32_t kInch = 2;
 constexpr std::uint32_t kPageSubfile = 2;  // one page of a multi-page document
@@ -196,10 +199,33 @@ std::optional<std::vector<std::uint32_t>> ReadNumbers(ReadWindow& window, std::u
   return numbers;
 }
 
-// The strips of a page from its offset and byte count entries; nullopt when the two disagree or
-// a strip runs past the end of the file.
+// What the strips of an uncompressed page must hold: libtiff takes a byte count too short for
+// its rows as wrong and reads as many bytes as the rows need, over whatever lies after the strip.
+struct RowLayout {
+  bool uncompressed = false;
+  std::uint64_t stride = 0;  // bytes of one row of one strip
+  std::uint64_t height = 0;
+  std::uint64_t rowsPerStrip = 0;
+};
+
+// The bytes strip `index` must hold to be read as stored.
+std::uint64_t NeededBytes(const RowLayout& rows, std::size_t index) {
+  if (!rows.uncompressed || rows.height == 0) return 0;
+  const std::uint64_t stripsPerPlane = (rows.height + rows.rowsPerStrip - 1) / rows.rowsPerStrip;
+  const std::uint64_t first = (index % stripsPerPlane) * rows.rowsPerStrip;
+  const std::uint64_t count = std::min(rows.rowsPerStrip, rows.height - first);
+  // More than any byte count can say is as good as infinite.
+  constexpr std::uint64_t kBeyondAnyCount = 1ull << 32;
+  return rows.stride != 0 && count > kBeyondAnyCount / rows.stride ? kBeyondAnyCount
+                                                                    : count * rows.stride;
+}
+
+// The strips of a page from its offset and byte count entries; nullopt when the two disagree, a
+// strip runs past the end of the file, or libtiff would read other bytes than the strip's own:
+// a strip of no bytes away from offset 0, or an uncompressed strip too short for its rows.
 std::optional<std::vector<Span>> ReadStrips(ReadWindow& window, std::uint64_t fileSize,
-                                            const Entry& offsetsEntry, const Entry& countsEntry) {
+                                            const Entry& offsetsEntry, const Entry& countsEntry,
+                                            const RowLayout& rows) {
   const auto offsets = ReadNumbers(window, fileSize, offsetsEntry);
   if (!offsets) return std::nullopt;
   const auto counts = ReadNumbers(window, fileSize, countsEntry);
@@ -207,7 +233,8 @@ std::optional<std::vector<Span>> ReadStrips(ReadWindow& window, std::uint64_t fi
   std::vector<Span> strips;
   for (std::size_t i = 0; i < offsets->size(); ++i) {
     const Span strip{(*offsets)[i], std::uint64_t{(*offsets)[i]} + (*counts)[i]};
-    if (strip.end > fileSize) return std::nullopt;
+    if (strip.end > fileSize || (*counts)[i] < NeededBytes(rows, i)) return std::nullopt;
+    if ((*counts)[i] == 0 && (*offsets)[i] != 0) return std::nullopt;
     if (strip.end > strip.begin) strips.push_back(strip);
   }
   return strips;
@@ -240,6 +267,44 @@ bool LaidApart(const std::vector<PageLink>& chain, const std::vector<PageInfo>& 
   return true;
 }
 
+// The tags of a directory that say how its pixels are stored, as libtiff defaults them.
+struct PageTags {
+  std::uint32_t bitsPerSample = 1;  // 0 when the entry holds more than one value
+  std::uint32_t sampleBits = 1;     // the first value, which libtiff takes for every sample
+  std::uint32_t samplesPerPixel = 1;
+  std::uint32_t compression = kUncompressed;
+  std::uint32_t photometric = 1;
+  std::uint32_t fillOrder = 1;
+  std::uint32_t rowsPerStrip = 0xFFFFFFFFu;
+  std::uint32_t planar = 1;
+  std::uint32_t t6Options = 0;
+};
+
+// The bits of a sample; more than any sample has when the values cannot be read, which makes
+// an uncompressed page's strips too short rather than long enough.
+std::uint32_t SampleBits(ReadWindow& window, std::uint64_t fileSize, const Entry& entry) {
+  constexpr std::uint32_t kUnreadable = 0xFFFF;
+  if (entry.count == 1) return Scalar(entry);
+  const auto values = ReadNumbers(window, fileSize, entry);
+  return values && !values->empty() ? values->front() : kUnreadable;
+}
+
+// libtiff keeps the bits and the samples in 16 bits and reads no page with more, so larger
+// values are cut to that: such rows need more bytes than a strip holds, which refuses the page.
+RowLayout LayRows(const PageTags& tags, const PageInfo& info) {
+  RowLayout rows;
+  rows.uncompressed = tags.compression == kUncompressed;
+  rows.height = info.height;
+  rows.rowsPerStrip = tags.rowsPerStrip == 0 ? info.height
+                                             : std::min(tags.rowsPerStrip, info.height);
+  const std::uint64_t samples = tags.planar == kPlanes ? 1 : tags.samplesPerPixel;
+  // Under 2^32 bits a pixel times under 2^32 pixels a row: no overflow.
+  const std::uint64_t bitsPerPixel =
+      std::min<std::uint64_t>(tags.sampleBits, 0xFFFF) * std::min<std::uint64_t>(samples, 0xFFFF);
+  rows.stride = (std::uint64_t{info.width} * bitsPerPixel + 7) / 8;
+  return rows;
+}
+
 std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
                                      const PageLink& link, std::size_t ahead) {
   const std::size_t tableSize = link.nextField - link.ifd;
@@ -249,8 +314,7 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
   const std::vector<std::uint8_t> table(held, held + tableSize);
 
   PageInfo info;
-  std::uint32_t bitsPerSample = 1, samplesPerPixel = 1, compression = 1, photometric = 1;
-  std::uint32_t fillOrder = 1, t6Options = 0;
+  PageTags tags;
   Entry offsets{}, counts{};
   info.footprint = tableSize + 4;
   for (std::size_t at = 2; at + 12 <= tableSize; at += 12) {
@@ -267,12 +331,17 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
     switch (entry.tag) {
       case kImageWidth: info.width = Scalar(entry); break;
       case kImageLength: info.height = Scalar(entry); break;
-      case kBitsPerSample: bitsPerSample = entry.count == 1 ? Scalar(entry) : 0; break;
-      case kSamplesPerPixel: samplesPerPixel = Scalar(entry); break;
-      case kCompression: compression = Scalar(entry); break;
-      case kPhotometric: photometric = Scalar(entry); break;
-      case kFillOrder: fillOrder = Scalar(entry); break;
-      case kT6Options: t6Options = Scalar(entry); break;
+      case kBitsPerSample:
+        tags.bitsPerSample = entry.count == 1 ? Scalar(entry) : 0;
+        tags.sampleBits = SampleBits(window, fileSize, entry);
+        break;
+      case kSamplesPerPixel: tags.samplesPerPixel = Scalar(entry); break;
+      case kCompression: tags.compression = Scalar(entry); break;
+      case kPhotometric: tags.photometric = Scalar(entry); break;
+      case kFillOrder: tags.fillOrder = Scalar(entry); break;
+      case kRowsPerStrip: tags.rowsPerStrip = Scalar(entry); break;
+      case kPlanarConfig: tags.planar = Scalar(entry); break;
+      case kT6Options: tags.t6Options = Scalar(entry); break;
       case kStripOffsets: offsets = entry; break;
       case kStripByteCounts: counts = entry; break;
       case kXResolution: info.xResolution = ReadRational(window, entry); break;
@@ -280,7 +349,7 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
       default: break;
     }
   }
-  auto strips = ReadStrips(window, fileSize, offsets, counts);
+  auto strips = ReadStrips(window, fileSize, offsets, counts, LayRows(tags, info));
   if (!strips) return std::nullopt;
   info.strips = std::move(*strips);
   info.singleStrip = offsets.count == 1 && info.strips.size() == 1;
@@ -289,9 +358,11 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
     info.stripBytes = static_cast<std::uint32_t>(info.strips[0].end - info.strips[0].begin);
     info.footprint += info.stripBytes;
   }
-  info.standard = info.singleStrip && info.width > 0 && info.height > 0 && bitsPerSample == 1 &&
-                  samplesPerPixel == 1 && compression == kGroup4 && photometric == kMinIsWhite &&
-                  fillOrder == 1 && t6Options == 0 && info.xResolution > 0 && info.yResolution > 0;
+  info.standard = info.singleStrip && info.width > 0 && info.height > 0 &&
+                  tags.bitsPerSample == 1 && tags.samplesPerPixel == 1 &&
+                  tags.compression == kGroup4 && tags.photometric == kMinIsWhite &&
+                  tags.fillOrder == 1 && tags.t6Options == 0 && info.xResolution > 0 &&
+                  info.yResolution > 0;
   return info;
 }
 
@@ -349,6 +420,22 @@ std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
   }
   if (!LaidApart(chain, pages)) return std::nullopt;
   return pages;
+}
+
+bool PageSound(int fd, std::uint64_t fileSize, std::uint32_t ifd) {
+  std::array<std::uint8_t, 2> entries{};
+  if (ifd < kHeaderSize || ifd + 2ull > fileSize ||
+      !tiffpage::ReadAll(fd, entries.data(), entries.size(), ifd)) {
+    return false;
+  }
+  const std::uint64_t nextField = ifd + 2ull + 12ull * GetU16(entries.data());
+  if (nextField + 4 > fileSize) return false;
+  return ReadPages(fd, fileSize, {{ifd, static_cast<std::uint32_t>(nextField)}}).has_value();
+}
+
+std::optional<PageInfo> ReadPage(int fd, std::uint64_t fileSize, const PageLink& link) {
+  ReadWindow window(fd, fileSize);
+  return ReadPageInfo(window, fileSize, link, kDirectoryProbe);
 }
 
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd) {

@@ -62,6 +62,15 @@ std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize);
 std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
                                                const std::vector<PageLink>& chain);
 
+// Whether the page whose directory lies at ifd reads only bytes of its own, as ReadPages finds
+// them for a chain of that page alone. A reader of pixels asks first: libtiff takes a byte count
+// it finds wrong as a guess and reads on into other pages and directories.
+bool PageSound(int fd, std::uint64_t fileSize, std::uint32_t ifd);
+
+// The one page whose directory link names, or nullopt when it cannot be read or a strip runs
+// past the end of the file. Enough for reading the page; an edit needs ReadPages' checks.
+std::optional<PageInfo> ReadPage(int fd, std::uint64_t fileSize, const PageLink& link);
+
 // The 8-byte header whose first-page pointer is firstIfd.
 std::vector<std::uint8_t> MakeHeader(std::uint32_t firstIfd);
 

@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QCompleter>
+#include <QDBusConnection>
+#include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +31,7 @@
 #include "fax_test_files.h"
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/fax_jobs.h"
+#include "faxservice/desk/fax_status.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/recipients.h"
 #include "faxservice/desk/status_window.h"
@@ -84,6 +87,42 @@ Window* OpenWindow() {
   return nullptr;
 }
 
+// The desktop's notification service, as far as the program uses it: keeps what it was shown.
+class NotificationServer : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+ public:
+  QStringList shown;  // "summary | body"
+
+ public slots:
+  uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+              const QStringList&, const QVariantMap&, int) {
+    shown << summary + " | " + body;
+    return static_cast<uint>(shown.size());
+  }
+};
+
+// A session bus of the test's own; stopped by its pid when the object goes.
+class PrivateSessionBus {
+ public:
+  PrivateSessionBus() {
+    daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    if (daemon_.waitForStarted() && daemon_.waitForReadyRead(5000))
+      address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+  }
+  ~PrivateSessionBus() {
+    QDBusConnection::disconnectFromBus("test-session");
+    daemon_.terminate();
+    daemon_.waitForFinished(5000);
+  }
+  const QString& Address() const { return address_; }
+
+ private:
+  QProcess daemon_;
+  QString address_;
+};
+
 }  // namespace
 
 class FaxDeskTest : public QObject {
@@ -98,9 +137,12 @@ class FaxDeskTest : public QObject {
   void badNumberIsRefusedWithItsReason_data();
   void badNumberIsRefusedWithItsReason();
   void cancelFaxCancelsAfterConfirmation();
+  void faxWhoseWindowWasClosedIsNoDeadEnd();
   void composedFaxHasCoverAttachmentAndUnsentScan();
   void statusFollowsHylafaxJobToFailed();
+  void faxForADownServerShowsItsNextTry();
   void anotherUsersFaxesNeverShow();
+  void agentNotifiesDeliveredAndFailedFaxes();
   void recipientsAreRememberedNewestFirst();
 
  private:
@@ -166,6 +208,9 @@ void FaxDeskTest::printedFaxIsAddressedAndDelivered() {
   QVERIFY(window != nullptr);
   QCOMPARE(window->Job(), job);
   QVERIFY(window->windowTitle().contains("Fax"));
+  // The title tells this fax from another: its length, not the wizard's name for every fax.
+  QVERIFY2(window->windowTitle().contains("3 pages") && !window->windowTitle().contains("\"Fax\""),
+           qPrintable(window->windowTitle()));
   QCOMPARE(window->findChild<QLabel*>("pageCount")->text(), QString("3 pages"));
   QVERIFY(!window->findChild<QLabel*>("thumbnail")->pixmap().isNull());
 
@@ -257,6 +302,43 @@ void FaxDeskTest::cancelFaxCancelsAfterConfirmation() {
   QVERIFY(fs::is_empty(received_));
 }
 
+void FaxDeskTest::faxWhoseWindowWasClosedIsNoDeadEnd() {
+  int job = 0;
+  AddressWindow* window = PrintUnaddressed(2, &job);
+  QVERIFY(window != nullptr);
+  QPointer<AddressWindow> open(window);
+  window->close();  // as the title bar's x does
+  QTRY_VERIFY(open.isNull());
+  // The watch does not pester with it again, but a watch started anew (the next session) does.
+  watch_->Poll();
+  QCOMPARE(OpenWindow<AddressWindow>(), nullptr);
+  HeldFaxWatch restarted("root");
+  QSignalSpy offered(&restarted, &HeldFaxWatch::faxWaiting);
+  restarted.Poll();
+  QCOMPARE(offered.count(), 1);
+  QCOMPARE(offered.at(0).at(0).value<QueuedFax>().id, job);
+
+  // Meanwhile the list offers to address it.
+  StatusWindow list("root");
+  list.show();
+  auto* faxes = list.findChild<QTreeWidget*>("faxes");
+  auto* address = list.findChild<QPushButton*>("address");
+  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QCOMPARE(faxes->topLevelItem(0)->text(4), QString("Waiting for a number"));
+  QVERIFY(!address->isEnabled());
+  faxes->setCurrentItem(faxes->topLevelItem(0));
+  QVERIFY(address->isEnabled());
+  address->click();
+  QTRY_VERIFY((window = OpenWindow<AddressWindow>()) != nullptr);
+  QCOMPARE(window->Job(), job);
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "0301234");
+  window->findChild<QPushButton*>("send")->click();
+  QCOMPARE(cupsd_->WaitForState(job, kCompleted).state, kCompleted);
+  QTRY_VERIFY(faxes->topLevelItemCount() == 1 &&
+              faxes->topLevelItem(0)->text(4).startsWith("Delivered: Fax of 2 pages"));
+  QCOMPARE(faxes->topLevelItem(0)->text(2), QString("2"));
+}
+
 void FaxDeskTest::composedFaxHasCoverAttachmentAndUnsentScan() {
   const QString pdf = dir_.filePath("letter.pdf");
   tamberlo::testing::WriteFile(pdf.toStdString(), tamberlo::testing::DrawnPdf("0 0 0 rg 100 500 300 200 re f"));
@@ -340,6 +422,39 @@ void FaxDeskTest::statusFollowsHylafaxJobToFailed() {
   QCOMPARE(finished.at(0).at(1).value<FaxStage>(), FaxStage::Failed);
 }
 
+void FaxDeskTest::faxForADownServerShowsItsNextTry() {
+  // A port bound here but not listening: the fax server is down, connections are refused.
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  QCOMPARE(bind(closed, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  QCOMPARE(getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  cupsd_->SetTransport("hylafax://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  const QDateTime printed = QDateTime::currentDateTimeUtc();
+  const int job = cupsd_->Submit(ScanFile(2), {"-o", "phone=123"});
+
+  // cupsd holds the fax until the retry interval (2 s here) has passed, and says no more.
+  StatusWindow window("root");
+  auto* faxes = window.findChild<QTreeWidget*>("faxes");
+  QTRY_VERIFY_WITH_TIMEOUT(faxes->topLevelItemCount() == 1 &&
+                               faxes->topLevelItem(0)->text(4).startsWith("Retrying at "),
+                           10000);
+  const QDateTime seen = QDateTime::currentDateTimeUtc();
+  const QueuedFax fax = ListFaxes("root", false).at(0);
+  QCOMPARE(fax.id, job);
+  const QDateTime next = NextTryOf(fax);
+  QVERIFY2(next >= printed.addSecs(1) && next <= seen.addSecs(3), qPrintable(next.toString()));
+  const QString words = faxes->topLevelItem(0)->text(4);
+  QVERIFY2(words.startsWith("Retrying at " + next.toLocalTime().toString("HH:mm") +
+                            ": cannot connect to the fax server"),
+           qPrintable(words));
+  QVERIFY2(!words.contains("Next try"), qPrintable(words));
+  QCOMPARE(faxes->topLevelItem(0)->text(2), QString("2"));
+  close(closed);
+}
+
 void FaxDeskTest::anotherUsersFaxesNeverShow() {
   const std::string other = OtherUser();
   QVERIFY(getpwnam(other.c_str()) != nullptr);
@@ -353,6 +468,7 @@ void FaxDeskTest::anotherUsersFaxesNeverShow() {
   StatusWindow window("root");
   auto* faxes = window.findChild<QTreeWidget*>("faxes");
   QCOMPARE(faxes->topLevelItemCount(), 1);
+  QCOMPARE(faxes->topLevelItem(0)->text(2), QString("1"));
   QCOMPARE(ListFaxes("root", false).at(0).id, mine);
   // Their held fax opens no window here; asked as them, only theirs comes back.
   QSignalSpy waiting(watch_.get(), &HeldFaxWatch::faxWaiting);
@@ -361,6 +477,49 @@ void FaxDeskTest::anotherUsersFaxesNeverShow() {
   const std::vector<QueuedFax> theirFaxes = ListFaxes(other, false);
   QCOMPARE(theirFaxes.size(), std::size_t{1});
   QCOMPARE(theirFaxes[0].id, theirs);
+}
+
+void FaxDeskTest::agentNotifiesDeliveredAndFailedFaxes() {
+  PrivateSessionBus bus;
+  QVERIFY2(bus.Address().startsWith("unix:"), qPrintable(bus.Address()));
+  QDBusConnection connection = QDBusConnection::connectToBus(bus.Address(), "test-session");
+  QVERIFY(connection.isConnected());
+  NotificationServer server;
+  QVERIFY(connection.registerObject("/org/freedesktop/Notifications", &server,
+                                    QDBusConnection::ExportAllSlots));
+  QVERIFY(connection.registerService("org.freedesktop.Notifications"));
+
+  // The watcher as the desktop session starts it, on this bus and this cupsd.
+  QProcess agent;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+  environment.insert("CUPS_SERVER", QString::fromStdString(cupsd_->Server()));
+  environment.insert("QT_QPA_PLATFORM", "offscreen");
+  agent.setProcessEnvironment(environment);
+  agent.setProcessChannelMode(QProcess::ForwardedChannels);
+  agent.start(AWSNTO32_PROGRAM, {"--agent"});
+  QVERIFY(agent.waitForStarted());
+  QTest::qWait(1000);
+
+  const std::string scan = ScanFile(1);
+  const int delivered = cupsd_->Submit(scan, {"-o", "phone=0301234", "-t", "Invoice"});
+  const int failed = cupsd_->Submit(scan, {"-o", "phone=030-12a"});
+  QCOMPARE(cupsd_->WaitForState(delivered, kCompleted).state, kCompleted);
+  QCOMPARE(cupsd_->WaitForState(failed, kCanceled).state, kCanceled);
+  QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 2, 10000);
+  QTest::qWait(1500);  // and no more, nor twice
+  agent.terminate();
+  QVERIFY(agent.waitForFinished(5000));
+
+  server.shown.sort();
+  QCOMPARE(server.shown.size(), 2);
+  // The folder as the queue names it, and the received fax in it.
+  const QString received = QString::fromStdString(received_.string()) + "/fax-" +
+                           QString::number(delivered) + ".tif";
+  QCOMPARE(server.shown[0], "Fax to Invoice (0301234) delivered | Delivered: Fax of 1 page "
+                            "received as " + received);
+  QCOMPARE(server.shown[1], QString("Fax to scan.tif (030-12a) failed | Failed: The fax number "
+                                    "may not contain \"a\"."));
 }
 
 void FaxDeskTest::recipientsAreRememberedNewestFirst() {

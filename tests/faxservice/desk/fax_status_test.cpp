@@ -42,10 +42,26 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"Queued", 3, "123", "", std::nullopt, FaxStage::Queued, "Queued"},
         Row{"TriedAndQueuedAgain", 3, "123", "The fax server cannot be reached.", std::nullopt,
             FaxStage::Retrying, "Retrying soon: The fax server cannot be reached."},
+        // cupsd holds a fax it requeued; the backend's note says until when (in UTC; shown in
+        // the user's zone, which the test sets to UTC+1).
+        Row{"HeldForItsNextTry", 4, "123", "cannot connect to the fax server 127.0.0.1 port 9: "
+            "Connection refused Next try at 2026-12-13T22:55:07Z.", std::nullopt,
+            FaxStage::Retrying, "Retrying at 23:55: cannot connect to the fax server 127.0.0.1 "
+            "port 9: Connection refused"},
+        Row{"PendingAgainAfterItsTry", 3, "123", "The line is busy. Next try at "
+            "2026-12-13T23:59:59Z.", std::nullopt, FaxStage::Retrying,
+            "Retrying at 00:59: The line is busy."},
+        Row{"HeldByHand", 4, "123", "", std::nullopt, FaxStage::Queued, "Held"},
+        Row{"NoteNotAtTheEnd", 4, "123", "Next try at 2026-12-13T22:55:07Z. and more",
+            std::nullopt, FaxStage::Queued, "Held: Next try at 2026-12-13T22:55:07Z. and more"},
         Row{"Sending", 5, "123", "", std::nullopt, FaxStage::Sending, "Sending"},
         Row{"Aborted", 8, "12a", "The number holds the letter a.", std::nullopt,
             FaxStage::Failed, "Failed: The number holds the letter a."},
         Row{"Canceled", 7, "123", "", std::nullopt, FaxStage::Canceled, "Canceled"},
+        Row{"CanceledWhileWaitingToRetry", 7, "123", "The line is busy. Next try at "
+            "2026-12-13T23:59:59Z.", std::nullopt, FaxStage::Canceled, "Canceled"},
+        Row{"EndedUnsent", 7, "12a", "The fax number may not contain \"a\". The fax was not sent.",
+            std::nullopt, FaxStage::Failed, "Failed: The fax number may not contain \"a\"."},
         Row{"ReceivedOverTheLine", 9, "123", "Fax of 3 pages received as /r/fax-4.tif",
             std::nullopt, FaxStage::Delivered, "Delivered: Fax of 3 pages received as /r/fax-4.tif"},
         Row{"ServerNotAsked", 9, "123", "HylaFAX job 7", std::nullopt, FaxStage::Queued,
@@ -74,6 +90,10 @@ TEST(FaxMessages, NameTheServerJobOrTheFileAndNothingElse) {
   EXPECT_TRUE(HylafaxJobOf(fax).isEmpty());
   fax.message = "HylaFAX job 12; rm -rf /";
   EXPECT_TRUE(HylafaxJobOf(fax).isEmpty());
+  fax.pages = 0;
+  fax.message = "Fax of 1 page received as /r/fax-9.tif";
+  EXPECT_EQ(DeliveredFileOf(fax).toStdString(), "/r/fax-9.tif");
+  EXPECT_EQ(PagesOf(fax), 1);
   fax.message = "Fax of 2 pages sent through /dev/ttyS0";
   EXPECT_TRUE(DeliveredFileOf(fax).isEmpty());
 }

@@ -77,5 +77,10 @@ write("page-too-wide.tif", tiff([page(1 << 29, 1, white_rows(1))]))
 write("gray-page-too-large.tif", tiff([page(65536, 65536, bytes(64), 1, 8, 1)]))
 # An 8-bit page of 8192 x 16384 pixels: within the size of a stored page, too large to decode.
 write("gray-page-too-large-to-decode.tif", tiff([page(8192, 16384, bytes(64), 1, 8, 1)]))
+# Page 1 is uncompressed, 24 rows of 8 bytes, but its strip holds one row: libtiff takes the
+# byte count as wrong and reads 192 bytes on, into page 2's strip, which deleting page 2 wipes.
+stripes = [page(64, 24, b"\x0f" * 8, 1), page(64, 24, b"\xaa" * 192, 1),
+           page(64, 24, b"\x55" * 192, 1)]
+write("uncompressed-strip-too-short.tif", tiff(stripes))
 # Sound: three pages, each with its two resolutions in one shared value.
 write("three-sound-pages.tif", tiff(three))

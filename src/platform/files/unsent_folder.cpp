@@ -1,4 +1,4 @@
-#include "syspaths/unsent_folder.h"
+#include "platform/files/unsent_folder.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -105,6 +105,11 @@ bool CopyInto(int source, int folder, const QByteArray& name) {
   return true;
 }
 
+class UnsentFolderFiles final : public UnsentScans {
+ public:
+  QString Keep(const QString& path) override { return MoveToUnsentFolder(path); }
+};
+
 }  // namespace
 
 QString UnsentFolder() { return QFile::decodeName(DataHome() + "/tamberlo/unsent"); }
@@ -133,5 +138,7 @@ QString MoveToUnsentFolder(const QString& path) {
   }
   Fail();
 }
+
+std::unique_ptr<UnsentScans> MakeUnsentFolder() { return std::make_unique<UnsentFolderFiles>(); }
 
 }  // namespace tamberlo

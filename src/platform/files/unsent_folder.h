@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <memory>
+
+#include "components/unsent_scans.h"
 
 namespace tamberlo {
 
@@ -14,5 +17,8 @@ QString UnsentFolder();
 // renamed, across file systems it is copied, synced and then removed. Raises the path/file
 // access error when the file cannot be moved, and then the file stays where it was.
 QString MoveToUnsentFolder(const QString& path);
+
+// The unsent scans the program keeps through MoveToUnsentFolder.
+std::unique_ptr<UnsentScans> MakeUnsentFolder();
 
 }  // namespace tamberlo

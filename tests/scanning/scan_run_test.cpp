@@ -25,12 +25,7 @@ using fakes::FakeWorld;
 void StartOnAcquisition(FakeWorld& world, int pages, qint32 selected) {
   ASSERT_TRUE(world.Start());
   GoNext();
-  if (pages > 0) world.GivePages(pages);
-  if (selected != 0) {
-    GoNext();
-    SelectPage(selected);
-    GoBack();
-  }
+  world.PrepareAcquisition(pages, selected);
 }
 
 class ScanRun : public ::testing::Test {
@@ -40,14 +35,9 @@ class ScanRun : public ::testing::Test {
     GoNext();
     world.script.calls.clear();
   }
-  // Runs Scan on the Acquisition step with n pages already there and page `selected` chosen.
+  // The Acquisition step with `pages` pages already there and page `selected` chosen.
   void PrepareDocument(int pages, qint32 selected) {
-    world.GivePages(pages);
-    if (selected != 0) {
-      GoNext();
-      SelectPage(selected);
-      GoBack();
-    }
+    world.PrepareAcquisition(pages, selected);
     world.script.calls.clear();
   }
   int Count(const QString& call) const { return world.script.calls.count(call); }

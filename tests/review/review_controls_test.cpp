@@ -23,13 +23,6 @@ using fakes::FakeWorld;
 class Review : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(world.Start()); }
-  void GoToReviewWith(int pages, qint32 selected) {
-    GoNext();
-    world.GivePages(pages);
-    GoNext();
-    ASSERT_EQ(gStep, StepReview);
-    SelectPage(selected);
-  }
   FakeWorld world;
 };
 
@@ -42,7 +35,7 @@ TEST_F(Review, DocumentQueriesWithoutAScanFile) {
 }
 
 TEST_F(Review, DocumentQueriesThatCannotBeAnswered) {
-  GoToReviewWith(3, 2);
+  ASSERT_TRUE(world.GoToReviewWith(3, 2));
   world.script.Fail("Edit.PageCount", 481);
   EXPECT_EQ(GetPageCount(), 0);
   world.script.Heal("Edit.PageCount");
@@ -56,7 +49,7 @@ TEST_F(Review, DocumentQueriesThatCannotBeAnswered) {
 }
 
 TEST_F(Review, GetPageCountPointsTheEditComponentAtTheScanFileEveryTime) {
-  GoToReviewWith(3, 0);
+  ASSERT_TRUE(world.GoToReviewWith(3));
   world.edit->image = "/elsewhere";
   world.document.pages[world.scan->image] = 7;
   EXPECT_EQ(GetPageCount(), 7);
@@ -64,7 +57,7 @@ TEST_F(Review, GetPageCountPointsTheEditComponentAtTheScanFileEveryTime) {
 }
 
 TEST_F(Review, ShowDocumentAssignsOnlyWhatDiffers) {
-  GoToReviewWith(2, 0);
+  ASSERT_TRUE(world.GoToReviewWith(2));
   const QString path = world.scan->image;
   world.script.calls.clear();
   ShowDocument(path);
@@ -88,7 +81,7 @@ TEST_F(Review, DeleteScanFileForgetsTheNameEvenWhenTheFileStays) {
 }
 
 TEST_F(Review, ThumbnailClickTogglesTheSelection) {
-  GoToReviewWith(3, 0);
+  ASSERT_TRUE(world.GoToReviewWith(3));
   emit world.thumb->ThumbClick(2);
   EXPECT_EQ(GetSelectedPage(), 2);
   emit world.thumb->ThumbClick(3);
@@ -101,7 +94,7 @@ TEST_F(Review, ThumbnailClickTogglesTheSelection) {
 }
 
 TEST_F(Review, ScrollBarSelectsThePageItStandsFor) {
-  GoToReviewWith(3, 0);
+  ASSERT_TRUE(world.GoToReviewWith(3));
   frmVellumor& w = Wizard();
   QSignalSpy changes(w.vscPage, &QScrollBar::valueChanged);
   w.vscPage->triggerAction(QAbstractSlider::SliderSingleStepSub);  // the up arrow
@@ -119,7 +112,7 @@ TEST_F(Review, ScrollBarSelectsThePageItStandsFor) {
 }
 
 TEST_F(Review, PageBoxAcceptsNumbersWithinTheDocument) {
-  GoToReviewWith(4, 1);
+  ASSERT_TRUE(world.GoToReviewWith(4, 1));
   // In order: a refused text brings back the page selected by the case before.
   const std::pair<QString, qint32> cases[] = {
       {"", 1},   {"abc", 1}, {"-1", 1},   {"4.2", 1},   {"0", 0},    {"4", 4},   {"2.5", 2},
@@ -136,7 +129,7 @@ TEST_F(Review, PageBoxAcceptsNumbersWithinTheDocument) {
 }
 
 TEST_F(Review, LeavingThePageBoxSelects) {
-  GoToReviewWith(4, 0);
+  ASSERT_TRUE(world.GoToReviewWith(4));
   frmVellumor& w = Wizard();
   w.show();
   w.activateWindow();
@@ -167,10 +160,7 @@ TEST(ReviewDeletion, KeepsASensibleSelection) {
     SCOPED_TRACE(c.name);
     FakeWorld local;
     ASSERT_TRUE(local.Start());
-    GoNext();
-    local.GivePages(c.pages);
-    GoNext();
-    SelectPage(c.selected);
+    ASSERT_TRUE(local.GoToReviewWith(c.pages, c.selected));
     if (c.all)
       Wizard().btnClear->click();
     else
@@ -183,7 +173,7 @@ TEST(ReviewDeletion, KeepsASensibleSelection) {
 }
 
 TEST_F(Review, DeletingTheOnlyPageReturnsToAcquisition) {
-  GoToReviewWith(1, 1);
+  ASSERT_TRUE(world.GoToReviewWith(1, 1));
   Wizard().btnDelete->click();
   EXPECT_EQ(gStep, StepAcquisition);
   EXPECT_EQ(GetSelectedPage(), 0);
@@ -197,10 +187,7 @@ TEST(ReviewDeletion, AFailureLeavesThumbnailsInStepWithTheFile) {
   for (const char* member : {"DeletePages", "DeleteThumbs"}) {
     FakeWorld local;
     ASSERT_TRUE(local.Start());
-    GoNext();
-    local.GivePages(3);
-    GoNext();
-    SelectPage(2);
+    ASSERT_TRUE(local.GoToReviewWith(3, 2));
     local.script.Fail(member, 75);
     Wizard().btnDelete->click();
     EXPECT_EQ(local.thumb->thumbs, local.document.pages[local.scan->image]) << member;

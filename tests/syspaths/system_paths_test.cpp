@@ -11,7 +11,7 @@
 #include "../support/error_number.h"
 #include "common/component_error.h"
 #include "syspaths/system_paths.h"
-#include "syspaths/unsent_folder.h"
+#include "platform/files/unsent_folder.h"
 
 namespace tamberlo {
 namespace {
@@ -36,26 +36,33 @@ class ScopedEnv {
   bool had_;
 };
 
+// A row of a table of texts: its name, the text given and the text expected.
+struct TextCase {
+  const char* name;
+  QString text;
+  QString expected;
+};
+
 TEST(TrimAtNull, CutsAtTheFirstNul) {
-  const std::pair<QString, QString> cases[] = {
-      {"abc", "abc"},
-      {QString::fromLatin1("\0abc", 4), ""},
-      {QString::fromLatin1("ab\0cd\0", 6), "ab"},
-      {"", ""},
+  const TextCase cases[] = {
+      {"no NUL", "abc", "abc"},
+      {"NUL first", QString::fromLatin1("\0abc", 4), ""},
+      {"two NULs", QString::fromLatin1("ab\0cd\0", 6), "ab"},
+      {"empty", "", ""},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(TrimAtNull(text), expected);
+  for (const TextCase& c : cases) EXPECT_EQ(TrimAtNull(c.text), c.expected) << c.name;
 }
 
 TEST(NormalizeDirectory, EndsWithOneSeparator) {
-  const std::pair<QString, QString> cases[] = {
-      {QString::fromLatin1("/opt/fax\0     ", 14), "/opt/fax/"},
-      {QString::fromLatin1("/opt/fax/\0    ", 14), "/opt/fax/"},
-      {"", "/"},
-      {"/opt/fax   ", "/opt/fax/"},
+  const TextCase cases[] = {
+      {"NUL-ended", QString::fromLatin1("/opt/fax\0     ", 14), "/opt/fax/"},
+      {"NUL-ended with separator", QString::fromLatin1("/opt/fax/\0    ", 14), "/opt/fax/"},
+      {"empty", "", "/"},
+      {"space-padded", "/opt/fax   ", "/opt/fax/"},
       // Spaces after a separator stay: only the test for the separator ignores them.
-      {"/opt/fax/  ", "/opt/fax/  "},
+      {"spaces after the separator", "/opt/fax/  ", "/opt/fax/  "},
   };
-  for (const auto& [text, expected] : cases) EXPECT_EQ(NormalizeDirectory(text), expected);
+  for (const TextCase& c : cases) EXPECT_EQ(NormalizeDirectory(c.text), c.expected) << c.name;
 }
 
 TEST(SystemDirectory, ComesFromTheEnvironmentWithATrailingSeparator) {

@@ -20,6 +20,10 @@ packages=(
   hylafax-server hylafax-client
   # dbus: the session bus the fax notifications are tested on; xdg-utils: "Open pages".
   dbus xdg-utils
+  # The icon's PNGs and the desktop entries' check; AT-SPI for reading the thumbnails as a
+  # screen reader does.
+  librsvg2-bin desktop-file-utils
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 
 missing=()

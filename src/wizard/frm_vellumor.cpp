@@ -47,10 +47,12 @@ CrLabel* Label(QWidget* parent, const char* name, const QString& text, Qt::Align
   return label;
 }
 
-QLabel* Picture(QWidget* parent, const char* name, const QPixmap& pixmap, int left, int top,
-                int width, int height) {
+// A picture says in words what it shows, for those who cannot see it.
+QLabel* Picture(QWidget* parent, const char* name, const QPixmap& pixmap, const QString& description,
+                int left, int top, int width, int height) {
   auto* picture = Placed(new QLabel(parent), name, left, top, width, height);
   picture->setPixmap(pixmap);
+  picture->setAccessibleDescription(description);
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);  // natural size, never stretched
   return picture;
 }
@@ -130,7 +132,8 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   lblPage = Label(this, "lblPage", QStringLiteral("I&mage # :"), left, 2880, 3390, 855, 255);
   lblTipText = Label(this, "lblTipText", QString(), centre, 1080, 3840, 1575, 615);
   lblBigTipText = Label(this, "lblBigTipText", QString(), centre, 615, 3840, 2055, 615);
-  imgTip = Picture(this, "imgTip", artwork::TipBulb(), 120, 3840, 480, 480);
+  imgTip = Picture(this, "imgTip", artwork::TipBulb(), QStringLiteral("A light bulb: a tip"),
+                   120, 3840, 480, 480);
   lblScan = Label(this, "lblScan", QStringLiteral("Click this button to scan document(s)."), left,
                   2880, 1500, 2175, 495);
   lblSelect = Label(this, "lblSelect",
@@ -139,17 +142,24 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   lblAcquisition = Label(this, "lblAcquisition", QString(), centre, 2880, 2400, 2655, 1215);
   lblAcquisition->setAttribute(Qt::WA_TranslucentBackground);
   aniArrow = Placed(new AnimatedArrow(this), "aniArrow", 2160, 1440, 495, 495);
+  aniArrow->setAccessibleDescription(QStringLiteral("An arrow pointing to the button to click"));
   lblSetup = Label(this, "lblSetup",
                    QStringLiteral("If you want to review Settings, check this box..."), left, 2880,
                    720, 2175, 495);
-  imgApplication = Picture(this, "imgApplication", artwork::SideBitmap(), 120, 120, 1830, 3450);
+  imgApplication = Picture(this, "imgApplication", artwork::SideBitmap(),
+                           QStringLiteral("A computer with a scanner and a fax machine on a telephone line"),
+                           120, 120, 1830, 3450);
   imgApplication->setFrameStyle(QFrame::Box | QFrame::Plain);
-  imgOsterby = Picture(this, "imgOsterby", artwork::Signature(), 120, 3840, 480, 480);
-  imgApplet = Picture(this, "imgApplet", artwork::ProgramIcon().pixmap(32), 5880, 3120, 480, 480);
-  imgWang = Picture(this, "imgWang", artwork::FramedPicture(), 2160, 2760, 480, 480);
+  imgOsterby = Picture(this, "imgOsterby", artwork::Signature(),
+                       QStringLiteral("A handwritten signature"), 120, 3840, 480, 480);
+  imgApplet = Picture(this, "imgApplet", artwork::ProgramIcon().pixmap(32),
+                      QStringLiteral("A scanner in front of a fax machine"), 5880, 3120, 480, 480);
+  imgWang = Picture(this, "imgWang", artwork::FramedPicture(),
+                    QStringLiteral("A framed picture of a mountain"), 2160, 2760, 480, 480);
   lblWang = Label(this, "lblWang", QString(), centre, 2880, 2520, 3375, 1095);
   lblWang->setFrameStyle(QFrame::Box | QFrame::Plain);
-  imgSource = Picture(this, "imgSource", artwork::ScannerPicture(), 2160, 240, 480, 480);
+  imgSource = Picture(this, "imgSource", artwork::ScannerPicture(),
+                      QStringLiteral("A flatbed scanner"), 2160, 240, 480, 480);
   imgScan = Named(components.scan.release(), "imgScan");
   imgScan->setParent(this);
 

@@ -131,6 +131,20 @@ TEST_F(Window, EveryArrowKeyMovesTheChoiceToTheOtherAnswer) {
   }
 }
 
+// A screen reader has only words for a picture: every one in the window has them.
+TEST_F(Window, EveryPictureHasAnAccessibleDescription) {
+  QStringList pictures;
+  for (QLabel* label : Wizard().findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) pictures << label->objectName();
+  }
+  pictures << Wizard().aniArrow->objectName();
+  EXPECT_EQ(pictures.size(), 7) << qPrintable(pictures.join(' '));
+  for (const QString& name : pictures) {
+    EXPECT_FALSE(Wizard().findChild<QWidget*>(name)->accessibleDescription().isEmpty())
+        << qPrintable(name);
+  }
+}
+
 TEST_F(Window, AccessKeys) {
   ASSERT_TRUE(world.GoToReviewWith(3));
   QTest::keyClick(&Wizard(), Qt::Key_M, Qt::AltModifier);  // "I&mage # :" hands on to the box

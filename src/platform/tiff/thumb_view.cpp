@@ -12,6 +12,7 @@
 
 #include "common/component_error.h"
 #include "platform/tiff/scan_file.h"
+#include "platform/tiff/thumb_accessible.h"
 #include "platform/tiff/thumb_render.h"
 #include "platform/tiff/tiff_components.h"
 
@@ -36,10 +37,12 @@ void RequireRun(bool valid) {
 
 }  // namespace
 
-class ThumbList : public QAbstractScrollArea {
+class ThumbList : public QAbstractScrollArea, public ThumbRows {
  public:
   explicit ThumbList(QWidget* parent) : QAbstractScrollArea(parent) {
+    MakeThumbListAccessible(this);
     setObjectName("thumbList");
+    setAccessibleName(QStringLiteral("Pages"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     fetch_.setSingleShot(true);
@@ -57,6 +60,7 @@ class ThumbList : public QAbstractScrollArea {
                   Thumb{});
     verticalScrollBar()->setValue(0);
     Relayout();
+    AnnounceRowsChanged(this);
   }
 
   void Relayout() {
@@ -75,6 +79,16 @@ class ThumbList : public QAbstractScrollArea {
     } else if (top + CellHeight() > bar->value() + viewport()->height()) {
       bar->setValue(top + CellHeight() - viewport()->height());
     }
+  }
+
+  int RowCount() const override { return static_cast<int>(thumbs.size()); }
+  bool RowSelected(int row) const override { return thumbs[static_cast<std::size_t>(row)].selected; }
+  QRect RowRect(int row) const override {
+    return QRect(viewport()->x(), viewport()->y() + row * CellHeight() - verticalScrollBar()->value(),
+                 viewport()->width(), CellHeight());
+  }
+  void ClickRow(int row) override {
+    if (clicked) clicked(row + 1);
   }
 
  protected:
@@ -227,6 +241,7 @@ void ThumbView::SetThumbSelected(qint32 thumb, bool selected) {
   list_->thumbs[static_cast<std::size_t>(thumb) - 1].selected = selected;
   if (selected) list_->EnsureVisible(thumb - 1);
   list_->viewport()->update();
+  AnnounceRowSelection(list_, thumb - 1);
 }
 
 void ThumbView::DeleteThumbs(qint32 first, qint32 count) {
@@ -234,6 +249,7 @@ void ThumbView::DeleteThumbs(qint32 first, qint32 count) {
   auto& thumbs = list_->thumbs;
   thumbs.erase(thumbs.begin() + (first - 1), thumbs.begin() + (first - 1 + count));
   list_->Relayout();
+  AnnounceRowsChanged(list_);
 }
 
 qint32 ThumbView::ThumbCount() const { return static_cast<qint32>(list_->thumbs.size()); }

@@ -34,6 +34,7 @@
 #include "platform/tiff/scan_file.h"
 #include "modal_dialog.h"
 #include "private_cupsd.h"
+#include "sane_test_backend.h"
 #include "review/scan_document.h"
 #include "wizard/controls/animated_arrow.h"
 #include "wizard/program.h"

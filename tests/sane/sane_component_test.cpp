@@ -17,6 +17,7 @@
 #include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
 #include "../support/modal_dialog.h"
+#include "../support/sane_test_backend.h"
 
 using namespace tamberlo;
 using tamberlo::testing::OnModalDialog;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "common/component_error.h"
@@ -47,8 +48,13 @@ UniqueFd OpenDocument(int argc, char** argv) {
   return document;
 }
 
+// The bound counts from what the process has mapped at this point: a sanitizer's build maps
+// terabytes of shadow memory up front, which an absolute bound would leave no room beside.
 void LimitMemory() {
-  const rlimit limit{kMemoryLimit, kMemoryLimit};
+  unsigned long mappedPages = 0;
+  std::ifstream("/proc/self/statm") >> mappedPages;
+  const rlim_t bound = mappedPages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kMemoryLimit;
+  const rlimit limit{bound, bound};
   if (setrlimit(RLIMIT_AS, &limit) != 0)
     throw ComponentError(faxerr::kLocalFailure, "Cannot bound the memory of the job.");
 }

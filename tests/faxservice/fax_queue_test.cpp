@@ -383,17 +383,21 @@ TEST_P(FaxQueueToEfax, KeepsTheJobAndTellsWhy) {
   FakeModem modem(GetParam().dialReply, GetParam().silent);
   cupsd.SetTransport("efax:" + modem.Device());
   const int job = cupsd.Submit(ScanFile(dir, 2), {"-o", "phone=123"});
+  constexpr int kStopped = 5;
   testing::JobStatus status = cupsd.Status(job);
+  // The backend says why before it exits, and cupsd stops the queue only on that exit.
+  const auto settled = [&] {
+    return status.message.find(GetParam().reasonPart) != std::string::npos &&
+           (!GetParam().queueStops || FaxQueueState() == kStopped);
+  };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (status.message.find(GetParam().reasonPart) == std::string::npos &&
-         std::chrono::steady_clock::now() < end) {
+  while (!settled() && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     status = cupsd.Status(job);
   }
   EXPECT_NE(status.message.find(GetParam().reasonPart), std::string::npos) << status.message;
   EXPECT_NE(status.state, kCompleted);
   EXPECT_NE(status.state, kCanceled);
-  constexpr int kStopped = 5;
   EXPECT_EQ(FaxQueueState() == kStopped, GetParam().queueStops);
 }
 

@@ -184,7 +184,9 @@ void WriteFaxPdf(const std::vector<QImage>& pages, const QString& path) {
     QPDF pdf;
     pdf.emptyPDF();
     for (const QImage& page : pages) AddImagePage(pdf, page);
-    QPDFWriter writer(pdf, QFile::encodeName(path).constData());
+    // The writer keeps the name and opens the file only in write(): the bytes must outlive it.
+    const QByteArray fileName = QFile::encodeName(path);
+    QPDFWriter writer(pdf, fileName.constData());
     writer.write();
   } catch (const std::exception& e) {
     throw ComponentError(faxerr::kLocalFailure,

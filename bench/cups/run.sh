@@ -12,24 +12,11 @@ work=${2:-$(mktemp -d)}
 table=${3:-}
 runs=${RUNS:-5}
 ours="$build/bench/cups/bench_fax_pdf_command"
+. "$(dirname "$0")/../timing.sh"
 
 document() {
   [ -s "$work/doc$1.tif" ] || "$build/bench/tiff/tiff_make_text_document" "$work/doc$1.tif" "$1"
   echo "$work/doc$1.tif"
-}
-median_ms() {
-  for _ in $(seq $runs); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-  done | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
-}
-# perf's task clock: user + system CPU in ms, fairer than wall time on a loaded machine.
-median_cpu_ms() {
-  for _ in $(seq $runs); do
-    perf stat -x, -e task-clock "$@" 2>&1 >/dev/null | awk -F, '$3 == "task-clock" { print $1 }'
-  done | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] }'
 }
 peak_mib() {
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'

@@ -12,35 +12,20 @@ for pages in 10 100; do
     "$build/bench/tiff/tiff_make_text_document" "$work/doc$pages.tif" "$pages"
 done
 
-# Median of the wall times (seconds) of $runs runs of a command.
-median() {
-  for _ in $(seq $runs); do
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-  done | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] / 1000 }'
-}
-# Median of the CPU times (user + system, ms: perf's task clock) of $runs runs of a command:
-# fairer than the wall time on a machine others load.
-median_cpu() {
-  for _ in $(seq $runs); do
-    perf stat -x, -e task-clock "$@" 2>&1 >/dev/null | awk -F, '$3 == "task-clock" { print $1 }'
-  done | sort -n | awk '{ t[NR] = $1 } END { printf "%.1f", t[int((NR + 1) / 2)] }'
-}
+. "$(dirname "$0")/../timing.sh"
 peak_kb() {
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
 }
 
 echo "== $(uptime)"
 echo "== 100 A4 200 dpi pages, median of $runs runs"
-t_peer=$(median tiff2pdf -o "$work/doc100.pdf" "$work/doc100.tif")
-t_fax=$(median "$build/bench/faxservice/bench_fax_pages" "$work/doc100.tif" "$work/fax100.tif")
+t_peer=$(median_ms tiff2pdf -o "$work/doc100.pdf" "$work/doc100.tif")
+t_fax=$(median_ms "$build/bench/faxservice/bench_fax_pages" "$work/doc100.tif" "$work/fax100.tif")
 printf '%-34s %9s ms\n' "tiff2pdf" "$t_peer" "fax pages (fine, G4)" "$t_fax"
 awk -v a="$t_fax" -v b="$t_peer" 'BEGIN { printf "%-34s %9.2f x (target <= 1.5)\n", "fax pages / tiff2pdf", a / b }'
 echo "== the same, CPU time (user + system), median of $runs runs"
-c_peer=$(median_cpu tiff2pdf -o "$work/doc100.pdf" "$work/doc100.tif")
-c_fax=$(median_cpu "$build/bench/faxservice/bench_fax_pages" "$work/doc100.tif" "$work/fax100.tif")
+c_peer=$(median_cpu_ms tiff2pdf -o "$work/doc100.pdf" "$work/doc100.tif")
+c_fax=$(median_cpu_ms "$build/bench/faxservice/bench_fax_pages" "$work/doc100.tif" "$work/fax100.tif")
 printf '%-34s %9s ms\n' "tiff2pdf" "$c_peer" "fax pages (fine, G4)" "$c_fax"
 awk -v a="$c_fax" -v b="$c_peer" 'BEGIN { printf "%-34s %9.2f x\n", "fax pages / tiff2pdf", a / b }'
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "platform/process/process_end.h"
 #include "platform/process/termination_signals.h"
 #include "platform/real_platform.h"
 #include "wizard/program.h"
@@ -32,7 +33,7 @@ int main(int, char** argv) {
   InstallPlatform(MakeRealPlatformServices());
   if (!Main(MakeRealImagingComponents())) {
     EndProgram();
-    return 1;
+    EndProcess(1);
   }
   const auto endRequests = MakeTerminationSignals();
   CloseOnEndRequests(*endRequests);
@@ -40,5 +41,5 @@ int main(int, char** argv) {
                    Qt::QueuedConnection);
   const int status = QApplication::exec();
   EndProgram();
-  return status;
+  EndProcess(status);
 }

@@ -28,6 +28,7 @@
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "fax_grid.h"
+#include "platform/process/process_end.h"
 #include "platform/process/termination_signals.h"
 #include "platform/real_platform.h"
 #include "platform/sane/sane_component.h"
@@ -68,6 +69,8 @@ class Machine : public ::testing::Environment {
     ASSERT_TRUE(compose.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     qputenv("TAMBERLO_SYSTEM_DIR", QFile::encodeName(dir.filePath("system")));
   }
+  // The process ends without destructors (see main), so the folder goes here.
+  void TearDown() override { dir.remove(); }
   QTemporaryDir dir;
 };
 
@@ -436,5 +439,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   tamberlo::machine = new tamberlo::Machine;
   ::testing::AddGlobalTestEnvironment(tamberlo::machine);
-  return RUN_ALL_TESTS();
+  // As the program ends: the jammed and busy scans cancel the test backend's reader mid-write.
+  tamberlo::EndProcess(RUN_ALL_TESTS());
 }

@@ -16,14 +16,8 @@ bool HasDisplay() {
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
-}  // namespace
-
-int main(int, char** argv) {
-  if (!HasDisplay()) {
-    std::fprintf(stderr, "tamberlo: no display to open the wizard on (DISPLAY is not set)\n");
-    return 2;
-  }
-  tamberlo::BlockTerminationSignals();  // before Qt or SANE start a thread
+// The window's whole life; returns the program's exit status.
+int RunWizard(char** argv) {
   // The program reads no command line, not even Qt's own options.
   int argc = 1;
   QApplication app(argc, argv);
@@ -33,7 +27,7 @@ int main(int, char** argv) {
   InstallPlatform(MakeRealPlatformServices());
   if (!Main(MakeRealImagingComponents())) {
     EndProgram();
-    EndProcess(1);
+    return 1;
   }
   const auto endRequests = MakeTerminationSignals();
   CloseOnEndRequests(*endRequests);
@@ -41,5 +35,16 @@ int main(int, char** argv) {
                    Qt::QueuedConnection);
   const int status = QApplication::exec();
   EndProgram();
-  EndProcess(status);
+  return status;
+}
+
+}  // namespace
+
+int main(int, char** argv) {
+  if (!HasDisplay()) {
+    std::fprintf(stderr, "tamberlo: no display to open the wizard on (DISPLAY is not set)\n");
+    return 2;
+  }
+  tamberlo::BlockTerminationSignals();  // before Qt or SANE start a thread
+  tamberlo::EndProcess(RunWizard(argv));
 }

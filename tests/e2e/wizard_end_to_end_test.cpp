@@ -435,10 +435,14 @@ INSTANTIATE_TEST_SUITE_P(Roads, EndDuringAFeederRun,
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  tamberlo::machine = new tamberlo::Machine;
-  ::testing::AddGlobalTestEnvironment(tamberlo::machine);
+  int status = 0;
+  {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    tamberlo::machine = new tamberlo::Machine;
+    ::testing::AddGlobalTestEnvironment(tamberlo::machine);
+    status = RUN_ALL_TESTS();
+  }
   // As the program ends: the jammed and busy scans cancel the test backend's reader mid-write.
-  tamberlo::EndProcess(RUN_ALL_TESTS());
+  tamberlo::EndProcess(status);
 }

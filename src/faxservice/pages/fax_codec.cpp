@@ -240,10 +240,33 @@ void G4Decoder::NextRow(RowChanges& row) {
   long a0 = -1;
   bool black = false;
   std::size_t b1 = 0;
+  bool findB1 = true;  // b1 is known after V0 codes
   while (a0 < static_cast<long>(width_)) {
-    b1 = FindB1(reference, a0, black, b1 > 0 ? b1 - 1 : 0);
-    // Seven bits hold every mode code; EOL within a page's rows is damage like any other.
-    const ModeCode mode = kModeLookup.entries[Peek(7)];
+    if (findB1) b1 = FindB1(reference, a0, black, b1 > 0 ? b1 - 1 : 0);
+    findB1 = true;
+    if (count_ < 32) Fill();
+    if ((bits_ >> 63) != 0) {
+      // Most codes of a scan are V0, one bit each, often several in a row: the reference row's
+      // changes are copied from b1 on. b1 is right of a0, and the next change of the reference
+      // row is the next b1, so nothing cancels and nothing is searched. Bits past count_ are
+      // zero, so every 1 bit counted has been read; at most 63 at once, as a shift takes.
+      const int ones = __builtin_clzll(~bits_ | 1);
+      int used = 0;
+      while (used < ones) {
+        const std::uint32_t at = reference[b1];
+        ++used;
+        out[changes++] = at;
+        a0 = at;
+        if (at >= width_) break;
+        ++b1;
+      }
+      black = black != ((used & 1) != 0);
+      Skip(used);
+      findB1 = false;
+      continue;
+    }
+    // Seven bits hold every other mode code; EOL within a page's rows is damage like any other.
+    const ModeCode mode = kModeLookup.entries[bits_ >> 57];
     if (mode.mode == Mode::Bad) Damaged();
     Skip(mode.length);
     if (mode.mode == Mode::Pass) {
@@ -328,6 +351,22 @@ void FaxEncoder::AddRow2D(const std::uint32_t* row) {
   while (a0 < static_cast<long>(width_)) {
     while (static_cast<long>(row[a1]) <= a0) ++a1;
     b1 = FindB1(reference, a0, black, b1 > 0 ? b1 - 1 : 0);
+    // A run of changes right below the row above's: one V0 each, the line's end included.
+    // A change no further right than the one before (an empty run) ends the run.
+    std::size_t same = 0;
+    for (long last = a0;
+         row[a1 + same] == reference[b1 + same] && static_cast<long>(row[a1 + same]) > last;) {
+      last = row[a1 + same];
+      if (row[a1 + same++] >= width_) break;
+    }
+    if (same > 0) {
+      PutOnes(same);
+      a0 = row[a1 + same - 1];
+      a1 += same;
+      b1 += same;
+      if ((same & 1) != 0) black = !black;
+      continue;
+    }
     const std::uint32_t a1At = row[a1];
     const std::uint32_t b1At = reference[b1];
     const std::uint32_t b2At = reference[b1 + 1];
@@ -351,9 +390,9 @@ void FaxEncoder::AddRow2D(const std::uint32_t* row) {
   }
 }
 
-// A row the same as the one above codes as one V0 per change and one for the line's end.
-void FaxEncoder::AddSameRow(std::size_t changes) {
-  for (std::size_t ones = changes + 1; ones > 0;) {
+// V0 codes, one bit each.
+void FaxEncoder::PutOnes(std::size_t count) {
+  for (std::size_t ones = count; ones > 0;) {
     const int bits = static_cast<int>(std::min<std::size_t>(ones, 24));
     Put((1u << bits) - 1, bits);
     ones -= static_cast<std::size_t>(bits);
@@ -385,7 +424,8 @@ void FaxEncoder::AddRow(const RowChanges& row) {
   std::uint32_t* current = current_.data();
   if (changes == referenceChanges_ &&
       std::equal(row.begin(), row.begin() + static_cast<long>(changes), reference_.begin())) {
-    AddSameRow(changes);
+    // The same as the row above: one V0 per change and one for the line's end.
+    PutOnes(changes + 1);
     return;
   }
   std::copy(row.begin(), row.begin() + static_cast<long>(changes), current);

@@ -53,7 +53,7 @@ class FaxEncoder {
   void PutRun(std::uint32_t run, bool black);
   void AddRow1D(const RowChanges& row);
   void AddRow2D(const std::uint32_t* row);
-  void AddSameRow(std::size_t changes);
+  void PutOnes(std::size_t count);
 
   std::uint32_t width_;
   FaxCoding coding_;

@@ -16,13 +16,14 @@ namespace {
 constexpr double kMaxShrinkToFit = 1.25;
 
 // For each source pixel along one axis, the output pixels it makes black: those whose centres
-// lie inside it, or, when it is too small to hold one (reduction), the one its centre lies in.
+// lie inside it, or, when it is too small to hold one (reduction), the one its centre lies in;
+// counted from `offset`.
 struct AxisMap {
   std::vector<std::uint32_t> first;
   std::vector<std::uint32_t> last;
 };
 
-AxisMap MapAxis(std::uint32_t from, std::uint32_t to) {
+AxisMap MapAxis(std::uint32_t from, std::uint32_t to, std::uint32_t offset) {
   AxisMap map;
   map.first.resize(from);
   map.last.resize(from);
@@ -34,10 +35,10 @@ AxisMap MapAxis(std::uint32_t from, std::uint32_t to) {
     const double first = std::ceil(i * scale - 0.5);
     const double last = std::ceil((i + 1) * scale - 0.5) - 1;
     if (last < first) {
-      map.first[i] = map.last[i] = clampOut(std::floor((i + 0.5) * scale));
+      map.first[i] = map.last[i] = clampOut(std::floor((i + 0.5) * scale)) + offset;
     } else {
-      map.first[i] = clampOut(first);
-      map.last[i] = clampOut(last);
+      map.first[i] = clampOut(first) + offset;
+      map.last[i] = clampOut(last) + offset;
     }
   }
   return map;
@@ -54,16 +55,26 @@ void AddRun(RowChanges& row, std::uint32_t from, std::uint32_t to) {
   row.push_back(to);
 }
 
-// A source row's black runs moved onto the fax line, joined where they touch.
+// A source row's black runs moved onto the fax line, joined where they touch. `columns` has
+// the offset on the line added. A row has no more runs after this than before, so it is
+// written in place without a check per run.
 void MapRow(const RowChanges& source, std::uint32_t width, const AxisMap& columns,
-            std::uint32_t offset, RowChanges& out) {
-  out.clear();
+            RowChanges& out) {
+  out.resize(source.size() + 1);
+  std::uint32_t* row = out.data();
+  std::size_t changes = 0;
   for (std::size_t i = 0; i < source.size(); i += 2) {
     const std::uint32_t end = i + 1 < source.size() ? source[i + 1] : width;
-    const std::uint32_t from = columns.first[source[i]] + offset;
-    const std::uint32_t to = columns.last[end - 1] + 1 + offset;
-    AddRun(out, from, to);
+    const std::uint32_t from = columns.first[source[i]];
+    const std::uint32_t to = columns.last[end - 1] + 1;
+    if (changes > 0 && from <= row[changes - 1]) {
+      row[changes - 1] = std::max(row[changes - 1], to);
+    } else {
+      row[changes++] = from;
+      row[changes++] = to;
+    }
   }
+  out.resize(changes);
 }
 
 // The union of two rows' black runs.
@@ -148,18 +159,20 @@ FaxGrid GridOf(FaxResolution resolution) {
 void PlaceOnFaxGrid(SourcePage& page, const FaxGrid& grid, FaxCoding coding,
                     const FaxPageSink& sink) {
   const Placement place = PlaceOf(page, grid);
-  const AxisMap columns = MapAxis(page.width, place.width);
-  const AxisMap rows = MapAxis(page.height, place.height);
-  const std::uint32_t offset = (kFaxLine - place.width) / 2;
+  const AxisMap columns = MapAxis(page.width, place.width, (kFaxLine - place.width) / 2);
+  const AxisMap rows = MapAxis(page.height, place.height, 0);
   PageCutter cutter(grid, coding, sink);
   RowChanges source;
+  RowChanges above;  // the source row before, whose mapped row `mapped` still is
   RowChanges mapped;
   RowChanges pending;  // the output row being gathered
   RowChanges united;
   std::uint32_t next = 0;  // the output row being gathered
   for (std::uint32_t y = 0; y < page.height; ++y) {
     page.rows->Next(source);
-    MapRow(source, page.width, columns, offset, mapped);
+    // Scans repeat rows (margins, blank lines, strokes along the rows): map a row only once.
+    if (y == 0 || source != above) MapRow(source, page.width, columns, mapped);
+    source.swap(above);
     for (std::uint32_t r = rows.first[y]; r <= rows.last[y]; ++r) {
       for (; next < r; ++next) {
         cutter.Add(pending);

@@ -327,6 +327,12 @@ void FaxEncoder::MakeRoom(std::size_t changes) {
   if (out_.size() < need) out_.resize(std::max(need, out_.size() * 2));
 }
 
+// V0 codes, one bit each; at least one.
+inline void FaxEncoder::PutOnes(std::size_t count) {
+  for (; count > 24; count -= 24) Put(0xFFFFFF, 24);
+  Put((1u << count) - 1, static_cast<int>(count));
+}
+
 void FaxEncoder::PutRun(std::uint32_t run, bool black) {
   const RunLookup& lookup = Lookup(black);
   while (run >= 2560) {
@@ -351,17 +357,16 @@ void FaxEncoder::AddRow2D(const std::uint32_t* row) {
   while (a0 < static_cast<long>(width_)) {
     while (static_cast<long>(row[a1]) <= a0) ++a1;
     b1 = FindB1(reference, a0, black, b1 > 0 ? b1 - 1 : 0);
-    // A run of changes right below the row above's: one V0 each, the line's end included.
-    // A change no further right than the one before (an empty run) ends the run.
-    std::size_t same = 0;
-    for (long last = a0;
-         row[a1 + same] == reference[b1 + same] && static_cast<long>(row[a1 + same]) > last;) {
-      last = row[a1 + same];
-      if (row[a1 + same++] >= width_) break;
-    }
-    if (same > 0) {
+    if (row[a1] == reference[b1]) {
+      // A run of changes right below the row above's: one V0 each, the line's end included.
+      // A change no further right than the one before (an empty run) ends the run.
+      std::size_t same = 0;
+      std::uint32_t last = 0;
+      do {
+        last = row[a1 + same++];
+      } while (last < width_ && row[a1 + same] == reference[b1 + same] && row[a1 + same] > last);
       PutOnes(same);
-      a0 = row[a1 + same - 1];
+      a0 = last;
       a1 += same;
       b1 += same;
       if ((same & 1) != 0) black = !black;
@@ -387,15 +392,6 @@ void FaxEncoder::AddRow2D(const std::uint32_t* row) {
       PutRun(a2At - a1At, !black);
       a0 = a2At;
     }
-  }
-}
-
-// V0 codes, one bit each.
-void FaxEncoder::PutOnes(std::size_t count) {
-  for (std::size_t ones = count; ones > 0;) {
-    const int bits = static_cast<int>(std::min<std::size_t>(ones, 24));
-    Put((1u << bits) - 1, bits);
-    ones -= static_cast<std::size_t>(bits);
   }
 }
 

@@ -109,7 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
                                   std::fill(page.bits.begin(), page.bits.end(), 0xFF);
                                   return page;
                                 }},
-                      CodecCase{"odd_width", [] { return TextLikePage(1001, 300, 200, 200, 32); }}),
+                      CodecCase{"odd_width", [] { return TextLikePage(1001, 300, 200, 200, 32); }},
+                      // Codes to more than an encoder's first buffer holds, so it grows.
+                      CodecCase{"noise",
+                                [] {
+                                  BilevelPage page = WhitePage(1728, 1200, 204, 196);
+                                  std::mt19937 random(7);
+                                  for (std::uint8_t& byte : page.bits)
+                                    byte = static_cast<std::uint8_t>(random());
+                                  return page;
+                                }}),
     RowName<CodecCase>);
 
 struct DamageCase {

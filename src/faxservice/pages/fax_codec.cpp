@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "common/component_error.h"
@@ -299,7 +300,8 @@ void G4Decoder::NextRow(RowChanges& row) {
 FaxEncoder::FaxEncoder(std::uint32_t width, FaxCoding coding)
     : width_(width),
       coding_(coding),
-      out_(kPageRoom),
+      out_(std::make_unique_for_overwrite<std::uint8_t[]>(kPageRoom)),
+      room_(kPageRoom),
       current_(RowRoom(width)),
       reference_(RowRoom(width)) {
   EndLine(reference_.data(), 0, width_);
@@ -312,7 +314,7 @@ inline void FaxEncoder::Put(std::uint32_t code, int bits) {
   pendingBits_ += bits;
   if (pendingBits_ < 32) return;
   const auto word = __builtin_bswap32(static_cast<std::uint32_t>(pending_ >> 32));
-  std::memcpy(out_.data() + used_, &word, 4);
+  std::memcpy(out_.get() + used_, &word, 4);
   used_ += 4;
   pending_ <<= 32;
   pendingBits_ -= 32;
@@ -324,7 +326,11 @@ inline void FaxEncoder::Put(std::uint32_t code, int bits) {
 void FaxEncoder::MakeRoom(std::size_t changes) {
   const std::size_t bytesPerChange = (width_ / 2560 + 3) * 2;
   const std::size_t need = used_ + (changes + referenceChanges_ + 2) * bytesPerChange + 8;
-  if (out_.size() < need) out_.resize(std::max(need, out_.size() * 2));
+  if (room_ >= need) return;
+  room_ = std::max(need, room_ * 2);
+  auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(room_);
+  std::memcpy(grown.get(), out_.get(), used_);
+  out_ = std::move(grown);
 }
 
 // V0 codes, one bit each; at least one.
@@ -436,7 +442,7 @@ std::vector<std::uint8_t> FaxEncoder::Finish() {
     Put(kEol, kEolBits);
     Put(kEol, kEolBits);
   }
-  std::vector<std::uint8_t> page(out_.begin(), out_.begin() + static_cast<long>(used_));
+  std::vector<std::uint8_t> page(out_.get(), out_.get() + used_);
   for (; pendingBits_ > 0; pendingBits_ -= 8) {
     page.push_back(static_cast<std::uint8_t>(pending_ >> 56));
     pending_ <<= 8;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "faxservice/pages/fax_pages.h"
@@ -57,7 +58,9 @@ class FaxEncoder {
 
   std::uint32_t width_;
   FaxCoding coding_;
-  std::vector<std::uint8_t> out_;  // kept from page to page; used_ bytes of it hold codes
+  // Not cleared before use: only the used_ bytes are ever read. Kept from page to page.
+  std::unique_ptr<std::uint8_t[]> out_;
+  std::size_t room_;
   std::size_t used_ = 0;
   std::uint64_t pending_ = 0;  // bits not yet in out_, first at the top
   int pendingBits_ = 0;

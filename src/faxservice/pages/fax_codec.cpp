@@ -160,14 +160,18 @@ std::uint32_t* EndLine(std::uint32_t* row, std::size_t changes, std::uint32_t wi
   return row;
 }
 
-// Index of b1: the first change of the reference row right of a0 (a0 < 0: the row's start;
-// a0 < width, so a line end stops the search) that turns to the colour opposite a0's. Even
-// indexes turn white to black, so only every other change is looked at.
-std::size_t FindB1(const std::uint32_t* reference, long a0, bool black, std::size_t from) {
-  std::size_t i = from + ((from & 1) != (black ? 1u : 0u));
-  while (static_cast<long>(reference[i]) <= a0) i += 2;
-  return i;
+// Index of b1: the first change of the reference row right of a0 (a0 < width, so a line end
+// stops the search) that turns to the colour opposite a0's. Even indexes turn white to black,
+// so the search starts at an index of b1's parity no further right than b1 and looks at every
+// other change.
+std::size_t FindB1(const std::uint32_t* reference, long a0, std::size_t from) {
+  while (static_cast<long>(reference[from]) <= a0) from += 2;
+  return from;
 }
+
+// Where the search for b1 starts after a vertical code: the colour changed, and just left of
+// the old b1 a change of the other colour may still lie right of a1.
+std::size_t SearchAfterVertical(std::size_t b1) { return b1 > 0 ? b1 - 1 : 1; }
 
 // Records a change; a change where the last one was cancels it (a run of no pixels).
 void AddChange(std::uint32_t* row, std::size_t& changes, std::uint32_t at) {
@@ -240,11 +244,8 @@ void G4Decoder::NextRow(RowChanges& row) {
   std::size_t changes = 0;
   long a0 = -1;
   bool black = false;
-  std::size_t b1 = 0;
-  bool findB1 = true;  // b1 is known after V0 codes
+  std::size_t b1 = 0;  // every change is right of -1
   while (a0 < static_cast<long>(width_)) {
-    if (findB1) b1 = FindB1(reference, a0, black, b1 > 0 ? b1 - 1 : 0);
-    findB1 = true;
     if (count_ < 32) Fill();
     if ((bits_ >> 63) != 0) {
       // Most codes of a scan are V0, one bit each, often several in a row: the reference row's
@@ -263,18 +264,16 @@ void G4Decoder::NextRow(RowChanges& row) {
       }
       black = black != ((used & 1) != 0);
       Skip(used);
-      findB1 = false;
       continue;
     }
     // Seven bits hold every other mode code; EOL within a page's rows is damage like any other.
     const ModeCode mode = kModeLookup.entries[bits_ >> 57];
     if (mode.mode == Mode::Bad) Damaged();
     Skip(mode.length);
+    std::size_t from = b1;
     if (mode.mode == Mode::Pass) {
       a0 = reference[b1 + 1];
-      continue;
-    }
-    if (mode.mode == Mode::Horizontal) {
+    } else if (mode.mode == Mode::Horizontal) {
       const std::uint32_t start = a0 < 0 ? 0 : static_cast<std::uint32_t>(a0);
       const std::uint32_t a1 = start + Run(black);
       const std::uint32_t a2 = a1 + Run(!black);
@@ -282,13 +281,15 @@ void G4Decoder::NextRow(RowChanges& row) {
       AddChange(out, changes, a1);
       AddChange(out, changes, a2);
       a0 = a2;
-      continue;
+    } else {
+      const long a1 = static_cast<long>(reference[b1]) + mode.delta;
+      if (a1 < 0 || a1 > static_cast<long>(width_) || a1 < a0) Damaged();
+      AddChange(out, changes, static_cast<std::uint32_t>(a1));
+      a0 = a1;
+      black = !black;
+      from = SearchAfterVertical(b1);
     }
-    const long a1 = static_cast<long>(reference[b1]) + mode.delta;
-    if (a1 < 0 || a1 > static_cast<long>(width_) || a1 < a0) Damaged();
-    AddChange(out, changes, static_cast<std::uint32_t>(a1));
-    a0 = a1;
-    black = !black;
+    if (a0 < static_cast<long>(width_)) b1 = FindB1(reference, a0, from);
   }
   // Changes at the row's end change nothing.
   while (changes > 0 && out[changes - 1] >= width_) --changes;
@@ -360,9 +361,11 @@ void FaxEncoder::AddRow2D(const std::uint32_t* row) {
   bool black = false;
   std::size_t a1 = 0;  // index into row: the first change right of a0
   std::size_t b1 = 0;
+  std::size_t from = 0;  // where the search for b1 starts
   while (a0 < static_cast<long>(width_)) {
     while (static_cast<long>(row[a1]) <= a0) ++a1;
-    b1 = FindB1(reference, a0, black, b1 > 0 ? b1 - 1 : 0);
+    b1 = FindB1(reference, a0, from);
+    from = b1;
     if (row[a1] == reference[b1]) {
       // A run of changes right below the row above's: one V0 each, the line's end included.
       // A change no further right than the one before (an empty run) ends the run.
@@ -374,7 +377,7 @@ void FaxEncoder::AddRow2D(const std::uint32_t* row) {
       PutOnes(same);
       a0 = last;
       a1 += same;
-      b1 += same;
+      from = b1 + same;
       if ((same & 1) != 0) black = !black;
       continue;
     }
@@ -391,6 +394,7 @@ void FaxEncoder::AddRow2D(const std::uint32_t* row) {
       Put(code.bits, code.length);
       a0 = a1At;
       black = !black;
+      from = SearchAfterVertical(b1);
     } else {
       const std::uint32_t a2At = row[a1 + 1];
       Put(0b001, 3);

@@ -55,16 +55,16 @@ void AddRun(RowChanges& row, std::uint32_t from, std::uint32_t to) {
   row.push_back(to);
 }
 
-// A source row's black runs moved onto the fax line, joined where they touch. `columns` has
-// the offset on the line added. A row has no more runs after this than before, so it is
-// written in place without a check per run.
-void MapRow(const RowChanges& source, std::uint32_t width, const AxisMap& columns,
-            RowChanges& out) {
-  out.resize(source.size() + 1);
+// A source row's black runs moved onto the fax line, joined where they touch. The source row
+// ends every black run, at its width if need be; `columns` has the offset on the line added.
+// A row has no more runs after this than before, so it is written in place without a check
+// per run.
+void MapRow(const RowChanges& source, const AxisMap& columns, RowChanges& out) {
+  out.resize(source.size());
   std::uint32_t* row = out.data();
   std::size_t changes = 0;
   for (std::size_t i = 0; i < source.size(); i += 2) {
-    const std::uint32_t end = i + 1 < source.size() ? source[i + 1] : width;
+    const std::uint32_t end = source[i + 1];
     const std::uint32_t from = columns.first[source[i]];
     const std::uint32_t to = columns.last[end - 1] + 1;
     if (changes > 0 && from <= row[changes - 1]) {
@@ -170,8 +170,9 @@ void PlaceOnFaxGrid(SourcePage& page, const FaxGrid& grid, FaxCoding coding,
   std::uint32_t next = 0;  // the output row being gathered
   for (std::uint32_t y = 0; y < page.height; ++y) {
     page.rows->Next(source);
+    if (source.size() % 2 != 0) source.push_back(page.width);
     // Scans repeat rows (margins, blank lines, strokes along the rows): map a row only once.
-    if (y == 0 || source != above) MapRow(source, page.width, columns, mapped);
+    if (y == 0 || source != above) MapRow(source, columns, mapped);
     source.swap(above);
     for (std::uint32_t r = rows.first[y]; r <= rows.last[y]; ++r) {
       for (; next < r; ++next) {

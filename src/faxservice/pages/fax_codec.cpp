@@ -378,7 +378,7 @@ void FaxEncoder::AddRow2D(const std::uint32_t* row) {
       a0 = last;
       a1 += same;
       from = b1 + same;
-      if ((same & 1) != 0) black = !black;
+      black = black != ((same & 1) != 0);
       continue;
     }
     const std::uint32_t a1At = row[a1];

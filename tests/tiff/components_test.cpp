@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <functional>
 
 #include "common/component_error.h"
@@ -47,6 +49,8 @@ class ComponentsTest : public ::testing::Test {
 };
 
 TEST_F(ComponentsTest, PageCountReadsTheFileAsItIsNow) {
+  const QString other = dir_.filePath("other.tif");
+  testing::WriteDocument(other, {testing::TextPage(5)});
   const auto edit = MakeTiffEditComponent(testing::RecordPrintCall);
   EXPECT_EQ(ErrorNumberOf([&] { edit->PageCount(); }), errnum::kFileNotFound);
 
@@ -57,6 +61,10 @@ TEST_F(ComponentsTest, PageCountReadsTheFileAsItIsNow) {
   EXPECT_EQ(edit->PageCount(), 4);
   scanfile::DeletePages(path_, 1, 2);
   EXPECT_EQ(edit->PageCount(), 2);
+  // Another file renamed over the name: no edit of this process tells of it.
+  ASSERT_EQ(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(path_).constData()),
+            0);
+  EXPECT_EQ(edit->PageCount(), 1);
 
   edit->SetImage(dir_.filePath("missing.tif"));
   EXPECT_EQ(edit->PageCount(), 0);

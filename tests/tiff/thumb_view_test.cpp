@@ -1,6 +1,7 @@
 // The thumbnail component on real files, offscreen.
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -115,6 +116,34 @@ class ThumbViewTest : public QObject {
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(clicks.at(0).at(0).toInt(), 4);
     QCOMPARE(view->FirstSelectedThumb(), 0);
+  }
+
+  // A screen reader's hit test: the page under the point, also once scrolled; nothing over the
+  // scroll bar.
+  void hitTestNamesThePageUnderThePoint_data() {
+    QTest::addColumn<int>("selected");   // 0: none, the view at its top
+    QTest::addColumn<double>("across");  // where, as shares of the list's width and height
+    QTest::addColumn<double>("down");
+    QTest::addColumn<QString>("name");  // empty: no item there
+    QTest::newRow("first page at the top") << 0 << 0.5 << 0.1 << "Page 1 of 5";
+    QTest::newRow("last page scrolled into view") << 5 << 0.5 << 0.9 << "Page 5 of 5";
+    QTest::newRow("over the scroll bar") << 0 << 0.97 << 0.5 << "";
+  }
+
+  void hitTestNamesThePageUnderThePoint() {
+    QFETCH(int, selected);
+    QFETCH(double, across);
+    QFETCH(double, down);
+    QFETCH(QString, name);
+    const auto view = ShownView(Document(5));
+    QVERIFY(view);
+    if (selected != 0) view->SetThumbSelected(selected, true);
+    auto* list = view->findChild<QAbstractScrollArea*>("thumbList");
+    const QPoint point = list->mapToGlobal(
+        QPoint(static_cast<int>(list->width() * across), static_cast<int>(list->height() * down)));
+    QAccessibleInterface* item =
+        QAccessible::queryAccessibleInterface(list)->childAt(point.x(), point.y());
+    QCOMPARE(item ? item->text(QAccessible::Name) : QString(), name);
   }
 
   void scrollBarOnlyWhenPagesDoNotFit_data() {

@@ -8,7 +8,15 @@ namespace tamberlo {
 
 qint32 TiffEditComponent::PageCount() {
   if (image_.isEmpty()) throw ComponentError(errnum::kFileNotFound, "no image named");
-  return scanfile::CountPages(image_);
+  const std::optional<scanfile::FileState> state = scanfile::StateOf(image_);
+  if (!state) {
+    counted_.reset();
+    return 0;
+  }
+  if (!counted_ || counted_->path != image_ || counted_->state != *state) {
+    counted_ = Count{image_, *state, scanfile::CountPages(image_)};
+  }
+  return counted_->pages;
 }
 
 // The fax queue is addressed by its device name; format, annotations, driver and port do not

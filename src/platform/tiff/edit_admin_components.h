@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 #include "components/imaging_components.h"
 #include "components/print_job.h"
+#include "platform/tiff/scan_file.h"
 
 namespace tamberlo {
 
 // Counts the pages of the scan file and prints them through the print job it is made with.
-// Every count reads the file as it is now.
+// Every count is that of the file as it is now; it is read again only when the file may have
+// changed since the last count, as counting reads every page's directory.
 class TiffEditComponent : public EditComponent {
  public:
   explicit TiffEditComponent(PrintJob printJob) : print_(std::move(printJob)) {}
@@ -21,8 +24,15 @@ class TiffEditComponent : public EditComponent {
                   const QString& portName) override;
 
  private:
+  struct Count {
+    QString path;
+    scanfile::FileState state;
+    qint32 pages = 0;
+  };
+
   PrintJob print_;
   QString image_;
+  std::optional<Count> counted_;
 };
 
 // Deletes runs of pages from the scan file.

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -35,6 +36,17 @@ constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;  // offsets are 32-bit
 constexpr std::uint64_t kRecordOverhead = 3 + 2 + 12 * 14 + 4 + 16;
 
 [[noreturn]] void Fail(int number, const char* what) { throw ComponentError(number, what); }
+
+std::atomic<std::int64_t> editsEnded{0};
+
+// Counts an edit once it has ended, however it ended, so that a state read before its end
+// differs from any read after it.
+struct EditEnds {
+  EditEnds() = default;
+  EditEnds(const EditEnds&) = delete;
+  EditEnds& operator=(const EditEnds&) = delete;
+  ~EditEnds() { editsEnded.fetch_add(1, std::memory_order_release); }
+};
 
 QByteArray NativeName(const QString& path) { return QFile::encodeName(path); }
 
@@ -372,6 +384,21 @@ int CountPages(const QString& path) {
   return chain ? static_cast<int>(chain->size()) : 0;
 }
 
+std::optional<FileState> StateOf(const QString& path) {
+  // Read first: an edit that ends while the file is looked at shows in the next state.
+  const std::int64_t edits = editsEnded.load(std::memory_order_acquire);
+  struct stat status {};
+  if (::stat(NativeName(path).constData(), &status) != 0) return std::nullopt;
+  return FileState{static_cast<std::int64_t>(status.st_dev),
+                   static_cast<std::int64_t>(status.st_ino),
+                   status.st_size,
+                   status.st_mtim.tv_sec,
+                   status.st_mtim.tv_nsec,
+                   status.st_ctim.tv_sec,
+                   status.st_ctim.tv_nsec,
+                   edits};
+}
+
 BitonalPage ReadPage(const QString& path, int page) {
   const UniqueFd fd(::open(NativeName(path).constData(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) {
@@ -395,12 +422,14 @@ BitonalPage ReadPage(const QString& path, int page) {
 }
 
 void AppendPage(const QString& path, const BitonalPage& page) {
+  const EditEnds counted;
   const std::vector<EncodedPage> added = {EncodeGroup4(page)};
   Document doc = OpenForEdit(path, true);
   Apply(path, doc, {doc.chain.size(), doc.chain.size(), added});
 }
 
 void InsertPage(const QString& path, int beforePage, const BitonalPage& page) {
+  const EditEnds counted;
   const std::vector<EncodedPage> added = {EncodeGroup4(page)};
   Document doc = OpenForEdit(path, false);
   RequirePageRun(beforePage >= 1 && static_cast<std::size_t>(beforePage) <= doc.chain.size() + 1);
@@ -409,6 +438,7 @@ void InsertPage(const QString& path, int beforePage, const BitonalPage& page) {
 }
 
 void ReplacePage(const QString& path, int page, const BitonalPage& replacement) {
+  const EditEnds counted;
   const std::vector<EncodedPage> added = {EncodeGroup4(replacement)};
   Document doc = OpenForEdit(path, false);
   RequirePageRun(page >= 1 && static_cast<std::size_t>(page) <= doc.chain.size());
@@ -417,6 +447,7 @@ void ReplacePage(const QString& path, int page, const BitonalPage& replacement) 
 }
 
 void DeletePages(const QString& path, int first, int count) {
+  const EditEnds counted;
   Document doc = OpenForEdit(path, false);
   RequirePageRun(first >= 1 && count >= 1 &&
                  std::int64_t{first} - 1 + count <= static_cast<std::int64_t>(doc.chain.size()));

@@ -6,7 +6,9 @@
 // leaves the old document as it was. Pages are numbered from 1.
 
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tamberlo::scanfile {
@@ -23,6 +25,12 @@ struct BitonalPage {
 
 // 0 for a missing, empty, unreadable or damaged file.
 int CountPages(const QString& path);
+
+// What tells one state of a file from another without reading it: the file the name leads to,
+// its size and times, and how many edits of scan files this process has ended (the times alone
+// are too coarse to tell two quick edits apart). Nothing when the name leads to no file.
+using FileState = std::array<std::int64_t, 8>;
+std::optional<FileState> StateOf(const QString& path);
 
 // Raises ComponentError when the page cannot be read.
 BitonalPage ReadPage(const QString& path, int page);

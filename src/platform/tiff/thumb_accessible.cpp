@@ -88,11 +88,8 @@ class ThumbListAccessible : public QAccessibleWidget {
   }
 
   QAccessibleInterface* childAt(int x, int y) const override {
-    const QPoint local = widget()->mapFromGlobal(QPoint(x, y));
-    for (int row = 0; row < childCount(); ++row) {
-      if (Rows()->RowRect(row).contains(local)) return child(row);
-    }
-    return nullptr;
+    const int row = Rows()->RowAt(widget()->mapFromGlobal(QPoint(x, y)));
+    return row < 0 ? nullptr : child(row);
   }
 
   QAccessible::State state() const override {

@@ -12,8 +12,9 @@ class ThumbRows {
  public:
   virtual int RowCount() const = 0;
   virtual bool RowSelected(int row) const = 0;
-  virtual QRect RowRect(int row) const = 0;  // in the widget's own coordinates
-  virtual void ClickRow(int row) = 0;        // as a click on the thumbnail does
+  virtual QRect RowRect(int row) const = 0;   // in the widget's own coordinates
+  virtual int RowAt(QPoint point) const = 0;  // the row whose RowRect holds point, or -1
+  virtual void ClickRow(int row) = 0;         // as a click on the thumbnail does
 
  protected:
   ~ThumbRows() = default;

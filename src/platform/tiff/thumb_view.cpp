@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "common/component_error.h"
@@ -25,14 +27,26 @@ constexpr double kPageRatio = 297.0 / 210.0;  // A4 portrait, the shape of a thu
 // Decoded thumbnails this many rows beyond the prefetch range are dropped again.
 constexpr int kKeepRows = 8;
 
-struct Thumb {
-  QImage image;  // empty when the page could not be read
-  bool decoded = false;
-  bool selected = false;
-};
-
 void RequireRun(bool valid) {
   if (!valid) throw ComponentError(errnum::kInvalidPropertyValue, "no such thumbnail");
+}
+
+int& RowOf(std::set<int>::node_type& node) { return node.value(); }
+int& RowOf(std::map<int, QImage>::node_type& node) { return node.key(); }
+
+// Drops the rows [first, first + count) from a set of rows (or a map by row) and moves the
+// rows after them up.
+template <typename Rows>
+void DropRun(Rows& rows, int first, int count) {
+  Rows kept;
+  while (!rows.empty()) {
+    auto node = rows.extract(rows.begin());
+    int& row = RowOf(node);
+    if (row >= first && row < first + count) continue;
+    if (row >= first + count) row -= count;
+    kept.insert(std::move(node));
+  }
+  rows = std::move(kept);
 }
 
 }  // namespace
@@ -52,20 +66,24 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
 
   std::function<void(qint32)> clicked;
   QString path;
-  std::vector<Thumb> thumbs;
+  // Rows are only numbers and arithmetic on them: what a layout or a paint does depends on the
+  // rows in view, not on how many pages the document has.
+  int count = 0;
+  std::set<int> selected;
+  std::map<int, QImage> decoded;  // a null image for a page that could not be read
 
   void Load(const QString& file) {
     path = file;
-    thumbs.assign(file.isEmpty() ? 0 : static_cast<std::size_t>(scanfile::CountPages(file)),
-                  Thumb{});
+    count = file.isEmpty() ? 0 : scanfile::CountPages(file);
+    selected.clear();
+    decoded.clear();
     verticalScrollBar()->setValue(0);
     Relayout();
     AnnounceRowsChanged(this);
   }
 
   void Relayout() {
-    verticalScrollBar()->setRange(
-        0, std::max(0, static_cast<int>(thumbs.size()) * CellHeight() - viewport()->height()));
+    verticalScrollBar()->setRange(0, std::max(0, count * CellHeight() - viewport()->height()));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setSingleStep(std::max(1, CellHeight() / 4));
     viewport()->update();
@@ -81,11 +99,24 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
     }
   }
 
-  int RowCount() const override { return static_cast<int>(thumbs.size()); }
-  bool RowSelected(int row) const override { return thumbs[static_cast<std::size_t>(row)].selected; }
+  void Remove(int first, int run) {
+    count -= run;
+    DropRun(selected, first, run);
+    DropRun(decoded, first, run);
+  }
+
+  int RowCount() const override { return count; }
+  bool RowSelected(int row) const override { return selected.contains(row); }
   QRect RowRect(int row) const override {
     return QRect(viewport()->x(), viewport()->y() + row * CellHeight() - verticalScrollBar()->value(),
                  viewport()->width(), CellHeight());
+  }
+  int RowAt(QPoint point) const override {
+    const int y = point.y() - viewport()->y() + verticalScrollBar()->value();
+    const bool across =
+        point.x() >= viewport()->x() && point.x() < viewport()->x() + viewport()->width();
+    const int row = y / CellHeight();
+    return across && y >= 0 && row < count ? row : -1;
   }
   void ClickRow(int row) override {
     if (clicked) clicked(row + 1);
@@ -100,21 +131,19 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
       PaintCell(painter, row, QRect(0, row * CellHeight() - verticalScrollBar()->value(),
                                     viewport()->width(), CellHeight()));
     }
-    if (!thumbs.empty()) fetch_.start();
+    if (count > 0) fetch_.start();
   }
 
   void resizeEvent(QResizeEvent* event) override {
     QAbstractScrollArea::resizeEvent(event);
-    if (BoxSize() != renderedBox_) {
-      for (int row = 0; row < static_cast<int>(thumbs.size()); ++row) Forget(row);
-    }
+    if (BoxSize() != renderedBox_) decoded.clear();
     Relayout();
   }
 
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
-    const int row = (event->position().toPoint().y() + verticalScrollBar()->value()) / CellHeight();
-    if (row >= 0 && row < static_cast<int>(thumbs.size()) && clicked) clicked(row + 1);
+    const int row = RowAt(viewport()->mapTo(this, event->position().toPoint()));
+    if (row >= 0 && clicked) clicked(row + 1);
   }
 
   void scrollContentsBy(int, int) override { viewport()->update(); }
@@ -134,56 +163,54 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
 
   std::pair<int, int> VisibleRows() const {
     const int top = verticalScrollBar()->value();
-    const int last = std::min(static_cast<int>(thumbs.size()) - 1,
-                              (top + viewport()->height() - 1) / CellHeight());
+    const int last = std::min(count - 1, (top + viewport()->height() - 1) / CellHeight());
     return {top / CellHeight(), last};
   }
 
-  Thumb& Decoded(int row) {
-    Thumb& thumb = thumbs[static_cast<std::size_t>(row)];
-    if (!thumb.decoded) {
-      renderedBox_ = BoxSize();
-      // A page that cannot be read is drawn as such; the other thumbnails are unaffected.
-      IgnoringErrors([&] {
-        thumb.image = RenderThumbnail(scanfile::ReadPage(path, row + 1), renderedBox_);
-      });
-      thumb.decoded = true;
-    }
-    return thumb;
+  const QImage& Decoded(int row) {
+    const auto found = decoded.find(row);
+    if (found != decoded.end()) return found->second;
+    renderedBox_ = BoxSize();
+    QImage image;
+    // A page that cannot be read is drawn as such; the other thumbnails are unaffected.
+    IgnoringErrors(
+        [&] { image = RenderThumbnail(scanfile::ReadPage(path, row + 1), renderedBox_); });
+    return decoded.emplace(row, std::move(image)).first->second;
   }
 
   void PaintCell(QPainter& painter, int row, const QRect& cell) {
-    const Thumb& thumb = Decoded(row);
+    const QImage& image = Decoded(row);
+    const bool isSelected = selected.contains(row);
     const QSize box = BoxSize();
     const QRect boxRect(cell.center().x() - box.width() / 2, cell.top() + kMargin, box.width(),
                         box.height());
     const QRect label(cell.left(), boxRect.bottom() + kMargin, cell.width(), LabelHeight());
     const QColor highlight = palette().color(QPalette::Highlight);
-    if (thumb.selected) {
+    if (isSelected) {
       painter.fillRect(cell, highlight.lighter(170));
       painter.fillRect(label, highlight);
     }
-    if (thumb.image.isNull()) {
+    if (image.isNull()) {
       painter.setPen(QPen(Qt::darkGray, 1));
       painter.fillRect(boxRect, Qt::lightGray);
       painter.drawLine(boxRect.topLeft(), boxRect.bottomRight());
       painter.drawLine(boxRect.topRight(), boxRect.bottomLeft());
     } else {
-      QRect page(QPoint(), thumb.image.size().scaled(box, Qt::KeepAspectRatio));
+      QRect page(QPoint(), image.size().scaled(box, Qt::KeepAspectRatio));
       page.moveCenter(boxRect.center());
-      painter.drawImage(page, thumb.image);
+      painter.drawImage(page, image);
       painter.setPen(QPen(Qt::darkGray, 1));
       painter.drawRect(page.adjusted(0, 0, -1, -1));
     }
-    if (thumb.selected) {
+    if (isSelected) {
       painter.setPen(QPen(highlight, kFrame, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
       painter.drawRect(boxRect.adjusted(-kFrame / 2 - 1, -kFrame / 2 - 1, kFrame / 2 + 1,
                                         kFrame / 2 + 1));
     }
     QFont font = painter.font();
-    font.setBold(thumb.selected);
+    font.setBold(isSelected);
     painter.setFont(font);
-    painter.setPen(palette().color(thumb.selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.setPen(palette().color(isSelected ? QPalette::HighlightedText : QPalette::Text));
     painter.drawText(label, Qt::AlignCenter, QString::number(row + 1));
   }
 
@@ -192,24 +219,18 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
   void FetchAhead() {
     const auto [first, last] = VisibleRows();
     const int screen = last - first + 1;
-    const int count = static_cast<int>(thumbs.size());
-    for (int row = 0; row < count; ++row) {
-      if (row < first - 1 - kKeepRows || row > last + screen + kKeepRows) Forget(row);
-    }
+    std::erase_if(decoded, [&](const auto& held) {
+      return held.first < first - 1 - kKeepRows || held.first > last + screen + kKeepRows;
+    });
     std::vector<int> ahead = {first - 1};
     for (int row = last + 1; row <= std::min(count - 1, last + screen); ++row) ahead.push_back(row);
     for (const int row : ahead) {
-      if (row >= 0 && !thumbs[static_cast<std::size_t>(row)].decoded) {
+      if (row >= 0 && !decoded.contains(row)) {
         Decoded(row);
         fetch_.start();
         return;
       }
     }
-  }
-
-  void Forget(int row) {
-    Thumb& thumb = thumbs[static_cast<std::size_t>(row)];
-    thumb = Thumb{QImage(), false, thumb.selected};
   }
 
   QTimer fetch_;
@@ -230,15 +251,15 @@ void ThumbView::SetImage(const QString& path) {
 }
 
 qint32 ThumbView::FirstSelectedThumb() {
-  const auto& thumbs = list_->thumbs;
-  const auto found = std::find_if(thumbs.begin(), thumbs.end(),
-                                  [](const Thumb& thumb) { return thumb.selected; });
-  return found == thumbs.end() ? 0 : static_cast<qint32>(found - thumbs.begin()) + 1;
+  return list_->selected.empty() ? 0 : *list_->selected.begin() + 1;
 }
 
 void ThumbView::SetThumbSelected(qint32 thumb, bool selected) {
   RequireRun(thumb >= 1 && thumb <= ThumbCount());
-  list_->thumbs[static_cast<std::size_t>(thumb) - 1].selected = selected;
+  if (selected)
+    list_->selected.insert(thumb - 1);
+  else
+    list_->selected.erase(thumb - 1);
   if (selected) list_->EnsureVisible(thumb - 1);
   list_->viewport()->update();
   AnnounceRowSelection(list_, thumb - 1);
@@ -246,18 +267,14 @@ void ThumbView::SetThumbSelected(qint32 thumb, bool selected) {
 
 void ThumbView::DeleteThumbs(qint32 first, qint32 count) {
   RequireRun(first >= 1 && count >= 1 && std::int64_t{first} - 1 + count <= ThumbCount());
-  auto& thumbs = list_->thumbs;
-  thumbs.erase(thumbs.begin() + (first - 1), thumbs.begin() + (first - 1 + count));
+  list_->Remove(first - 1, count);
   list_->Relayout();
   AnnounceRowsChanged(list_);
 }
 
-qint32 ThumbView::ThumbCount() const { return static_cast<qint32>(list_->thumbs.size()); }
+qint32 ThumbView::ThumbCount() const { return list_->count; }
 
-qint32 ThumbView::DecodedThumbCount() const {
-  return static_cast<qint32>(std::count_if(list_->thumbs.begin(), list_->thumbs.end(),
-                                           [](const Thumb& thumb) { return thumb.decoded; }));
-}
+qint32 ThumbView::DecodedThumbCount() const { return static_cast<qint32>(list_->decoded.size()); }
 
 std::unique_ptr<ThumbComponent> MakeTiffThumbComponent() { return std::make_unique<ThumbView>(); }
 

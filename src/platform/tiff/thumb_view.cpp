@@ -219,8 +219,10 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
   void FetchAhead() {
     const auto [first, last] = VisibleRows();
     const int screen = last - first + 1;
-    std::erase_if(decoded, [&](const auto& held) {
-      return held.first < first - 1 - kKeepRows || held.first > last + screen + kKeepRows;
+    const int keepFrom = first - 1 - kKeepRows;
+    const int keepTo = last + screen + kKeepRows;
+    std::erase_if(decoded, [keepFrom, keepTo](const auto& held) {
+      return held.first < keepFrom || held.first > keepTo;
     });
     std::vector<int> ahead = {first - 1};
     for (int row = last + 1; row <= std::min(count - 1, last + screen); ++row) ahead.push_back(row);

@@ -21,12 +21,19 @@ Q_DECLARE_METATYPE(tamberlo::OptionValues)
 
 namespace {
 
-DeviceOption Strings(const char* name, QStringList choices, const QString& current) {
+// An option titled by its name; the constraint is none unless given.
+DeviceOption Named(const char* name, DeviceOption::Type type,
+                   DeviceOption::Constraint constraint = DeviceOption::Constraint::None) {
   DeviceOption o;
   o.name = name;
   o.title = QString::fromLatin1(name);
-  o.type = DeviceOption::Type::String;
-  o.constraint = DeviceOption::Constraint::StringList;
+  o.type = type;
+  o.constraint = constraint;
+  return o;
+}
+
+DeviceOption Strings(const char* name, QStringList choices, const QString& current) {
+  DeviceOption o = Named(name, DeviceOption::Type::String, DeviceOption::Constraint::StringList);
   o.strings = std::move(choices);
   o.text = current;
   return o;
@@ -34,11 +41,7 @@ DeviceOption Strings(const char* name, QStringList choices, const QString& curre
 
 DeviceOption Range(const char* name, double minimum, double maximum, double step, double current,
                    const char* unit, const QString& group = {}) {
-  DeviceOption o;
-  o.name = name;
-  o.title = QString::fromLatin1(name);
-  o.type = DeviceOption::Type::Fixed;
-  o.constraint = DeviceOption::Constraint::Range;
+  DeviceOption o = Named(name, DeviceOption::Type::Fixed, DeviceOption::Constraint::Range);
   o.minimum = minimum;
   o.maximum = maximum;
   o.step = step;
@@ -49,11 +52,7 @@ DeviceOption Range(const char* name, double minimum, double maximum, double step
 }
 
 DeviceOption Words(const char* name, QList<double> words, double current) {
-  DeviceOption o;
-  o.name = name;
-  o.title = QString::fromLatin1(name);
-  o.type = DeviceOption::Type::Int;
-  o.constraint = DeviceOption::Constraint::WordList;
+  DeviceOption o = Named(name, DeviceOption::Type::Int, DeviceOption::Constraint::WordList);
   o.words = std::move(words);
   o.number = current;
   o.unit = "dpi";
@@ -61,10 +60,7 @@ DeviceOption Words(const char* name, QList<double> words, double current) {
 }
 
 DeviceOption Sensor(const char* name, bool on) {
-  DeviceOption o;
-  o.name = name;
-  o.title = QString::fromLatin1(name);
-  o.type = DeviceOption::Type::Bool;
+  DeviceOption o = Named(name, DeviceOption::Type::Bool);
   o.settable = false;
   o.number = on ? 1 : 0;
   return o;

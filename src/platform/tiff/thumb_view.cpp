@@ -143,7 +143,7 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
     const int row = RowAt(viewport()->mapTo(this, event->position().toPoint()));
-    if (row >= 0 && clicked) clicked(row + 1);
+    if (row >= 0) ClickRow(row);
   }
 
   void scrollContentsBy(int, int) override { viewport()->update(); }

@@ -141,14 +141,15 @@ PageImage DescribePage(TIFF* tiff, std::uint64_t fileSize) {
 
 // libtiff reads a directory whole, filling in every strip it claims, before anything of ours can
 // look at it: the first page (read when libtiff opens the file) and pages first..last are checked
-// with our own reader beforehand. A file our reader cannot follow is left to libtiff to refuse.
-void RequireSoundPages(const QString& tiffPath, int first, int last) {
+// with our own reader beforehand. A file our reader cannot follow is left to libtiff to refuse,
+// and pages it does not reach are checked as libtiff reaches them; false then.
+bool RequireSoundPages(const QString& tiffPath, int first, int last) {
   const UniqueFd fd(::open(QFile::encodeName(tiffPath).constData(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0) return;
+  if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0) return false;
   const auto fileSize = static_cast<std::uint64_t>(status.st_size);
   const auto chain = scanfile::ReadChain(fd.Get(), fileSize);
-  if (!chain) return;
+  if (!chain) return false;
   const int count = static_cast<int>(chain->size());
   const auto requireSound = [&](int page) {
     if (!scanfile::PageSound(fd.Get(), fileSize, (*chain)[static_cast<std::size_t>(page) - 1].ifd))
@@ -156,6 +157,7 @@ void RequireSoundPages(const QString& tiffPath, int first, int last) {
   };
   if (count >= 1) requireSound(1);
   for (int page = std::max(first, 2); page <= std::min(last, count); ++page) requireSound(page);
+  return last <= count;
 }
 
 }  // namespace
@@ -163,8 +165,8 @@ void RequireSoundPages(const QString& tiffPath, int first, int last) {
 // The open scan file, read page by page as the writer asks for each image's data.
 class ScanPdf::PageSource {
  public:
-  PageSource(const QString& tiffPath, int first, int last) {
-    RequireSoundPages(tiffPath, first, last);
+  PageSource(const QString& tiffPath, int first, int last)
+      : pagesChecked_(RequireSoundPages(tiffPath, first, last)) {
     const OptionsPtr options = ReadOptions();
     // "m": plain reads, so a file shrinking under us cannot fault a mapping.
     tiff_.reset(TIFFOpenExt(QFile::encodeName(tiffPath).constData(), "rm", options.get()));
@@ -186,8 +188,9 @@ class ScanPdf::PageSource {
                                ? TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page - 1)) == 1
                                : TIFFReadDirectory(tiff_.get()) == 1;
       if (!reached ||
-          !scanfile::PageSound(TIFFFileno(tiff_.get()), fileSize_,
-                               static_cast<std::uint32_t>(TIFFCurrentDirOffset(tiff_.get()))))
+          (!pagesChecked_ &&
+           !scanfile::PageSound(TIFFFileno(tiff_.get()), fileSize_,
+                                static_cast<std::uint32_t>(TIFFCurrentDirOffset(tiff_.get())))))
         Fail(errnum::kOperationFailed, "cannot read page");
       pages.push_back(DescribePage(tiff_.get(), fileSize_));
       if (!pages.back().group4)
@@ -210,6 +213,7 @@ class ScanPdf::PageSource {
   }
 
  private:
+  bool pagesChecked_;  // by our own reader, before libtiff opened the file
   TiffPtr tiff_;
   std::uint64_t fileSize_ = 0;
 };

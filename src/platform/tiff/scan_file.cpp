@@ -6,10 +6,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "common/component_error.h"
 #include "platform/tiff/g4_codec.h"
@@ -39,13 +44,102 @@ constexpr std::uint64_t kRecordOverhead = 3 + 2 + 12 * 14 + 4 + 16;
 
 std::atomic<std::int64_t> editsEnded{0};
 
+constexpr std::size_t kStateSize = 2;   // where FileState holds the file's size
+constexpr std::size_t kStateEdits = 7;  // and the count of edits ended
+
+FileState ToState(const struct stat& status, std::int64_t edits) {
+  return FileState{static_cast<std::int64_t>(status.st_dev),
+                   static_cast<std::int64_t>(status.st_ino),
+                   status.st_size,
+                   status.st_mtim.tv_sec,
+                   status.st_mtim.tv_nsec,
+                   status.st_ctim.tv_sec,
+                   status.st_ctim.tv_nsec,
+                   edits};
+}
+
+// The state of the regular file open at fd; nothing for any other kind of file. The count is
+// read first: an edit that ends while the file is looked at shows in the next state.
+std::optional<FileState> StateOfOpen(int fd) {
+  const std::int64_t edits = editsEnded.load(std::memory_order_acquire);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  return ToState(status, edits);
+}
+
+std::uint64_t SizeOf(const FileState& state) {
+  return static_cast<std::uint64_t>(state[kStateSize]);
+}
+
+// The layout of one document as last read or edited, and the state of the file it describes.
+// Reading it again from the file costs a few reads per run of directories and a parse of every
+// directory: with thousands of pages, more than the edit itself.
+struct Layout {
+  FileState state{};
+  std::shared_ptr<const std::vector<PageLink>> chain;
+  std::optional<std::vector<PageInfo>> pages;  // once an edit has checked them
+};
+
+// The layout of the last document read or edited in this process, for the readers of thumbnails
+// on their own thread and the edits. A layout serves only a file in the very state it was taken
+// from. Another process changing the file changes its size or times, or its inode when a file is
+// renamed over it; a change of the same size within the granularity of the file system's clock
+// would go unseen, which is why the scan file is kept private to this process.
+class LayoutCache {
+ public:
+  // The chain of a file in state, when held.
+  std::shared_ptr<const std::vector<PageLink>> ChainOf(const FileState& state) {
+    const std::lock_guard lock(mutex_);
+    return held_ && held_->state == state ? held_->chain : nullptr;
+  }
+
+  // Holds the chain read from a file in state, unless what is held is as new or newer.
+  void HoldChain(const FileState& state, std::shared_ptr<const std::vector<PageLink>> chain) {
+    const std::lock_guard lock(mutex_);
+    if (held_ && (held_->state == state || held_->state[kStateEdits] > state[kStateEdits])) return;
+    held_ = Layout{state, std::move(chain), std::nullopt};
+  }
+
+  // The layout of a file in state that an edit is about to change; nothing is held afterwards.
+  std::optional<Layout> Take(const FileState& state) {
+    const std::lock_guard lock(mutex_);
+    std::optional<Layout> taken = std::exchange(held_, std::nullopt);
+    if (taken && taken->state != state) taken.reset();
+    return taken;
+  }
+
+  // Counts an edit as ended and holds the layout it left, if any, under the count it ends with.
+  void EndEdit(std::optional<Layout> left) {
+    const std::lock_guard lock(mutex_);
+    const std::int64_t edits = editsEnded.fetch_add(1, std::memory_order_acq_rel) + 1;
+    held_ = std::move(left);
+    if (held_) held_->state[kStateEdits] = edits;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<Layout> held_;
+};
+
+LayoutCache& Cache() {
+  static LayoutCache cache;
+  return cache;
+}
+
 // Counts an edit once it has ended, however it ended, so that a state read before its end
-// differs from any read after it.
-struct EditEnds {
+// differs from any read after it. The layout the edit left is held from then on; an edit that
+// failed, or changed the file in a way not followed here, leaves none.
+class EditEnds {
+ public:
   EditEnds() = default;
   EditEnds(const EditEnds&) = delete;
   EditEnds& operator=(const EditEnds&) = delete;
-  ~EditEnds() { editsEnded.fetch_add(1, std::memory_order_release); }
+  ~EditEnds() { Cache().EndEdit(std::move(left_)); }
+
+  void Leave(std::optional<Layout> layout) { left_ = std::move(layout); }
+
+ private:
+  std::optional<Layout> left_;
 };
 
 QByteArray NativeName(const QString& path) { return QFile::encodeName(path); }
@@ -58,12 +152,10 @@ QByteArray CompactName(const QString& path) {
                     ".compact");
 }
 
-std::uint64_t FileSize(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    Fail(errnum::kPathFileAccess, "not a regular file");
-  }
-  return static_cast<std::uint64_t>(status.st_size);
+FileState RequireState(int fd) {
+  const std::optional<FileState> state = StateOfOpen(fd);
+  if (!state) Fail(errnum::kPathFileAccess, "not a regular file");
+  return *state;
 }
 
 using tiffpage::ReadAll;
@@ -80,6 +172,16 @@ struct Document {
   std::vector<PageInfo> pages;
 };
 
+// The chain of the file open at fd in state, as held or else as read now.
+std::shared_ptr<const std::vector<PageLink>> ChainOf(int fd, const FileState& state) {
+  if (auto held = Cache().ChainOf(state)) return held;
+  auto chain = ReadChain(fd, SizeOf(state));
+  if (!chain) return nullptr;
+  auto shared = std::make_shared<const std::vector<PageLink>>(std::move(*chain));
+  Cache().HoldChain(state, shared);
+  return shared;
+}
+
 Document OpenForEdit(const QString& path, bool create) {
   // What a compaction killed at the wrong moment left; it holds copies of private pages.
   ::unlink(CompactName(path).constData());
@@ -89,10 +191,22 @@ Document OpenForEdit(const QString& path, bool create) {
   if (!doc.fd.Valid()) {
     Fail(errno == ENOENT ? errnum::kFileNotFound : errnum::kPathFileAccess, "cannot open");
   }
-  doc.size = FileSize(doc.fd.Get());
-  auto chain = ReadChain(doc.fd.Get(), doc.size);
-  if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
-  doc.chain = std::move(*chain);
+  // The state of the file opened, not of whatever the name leads to by now.
+  const FileState state = RequireState(doc.fd.Get());
+  doc.size = SizeOf(state);
+  std::optional<Layout> held = Cache().Take(state);
+  if (held && held->pages) {
+    doc.chain = *held->chain;
+    doc.pages = std::move(*held->pages);
+    return doc;
+  }
+  if (held) {
+    doc.chain = *held->chain;
+  } else {
+    auto chain = ReadChain(doc.fd.Get(), doc.size);
+    if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
+    doc.chain = std::move(*chain);
+  }
   auto pages = ReadPages(doc.fd.Get(), doc.size, doc.chain);
   if (!pages) Fail(errnum::kOperationFailed, "page directory unreadable or pages overlap");
   doc.pages = std::move(*pages);
@@ -198,7 +312,34 @@ std::pair<std::size_t, std::size_t> RewriteWindow(const Document& doc, const Spl
   return {first, last};
 }
 
-void RelinkInPlace(Document& doc, const Splice& splice) {
+// The layout after an in-place edit: the old one with the pages [first, last) replaced by those
+// whose directories were written at links, read back as a reader of the whole file would find
+// them. Nothing when a page would read otherwise now that the file has grown.
+std::optional<Layout> Relinked(Document& doc, std::size_t first, std::size_t last,
+                               const std::vector<PageLink>& links) {
+  const std::optional<FileState> state = StateOfOpen(doc.fd.Get());
+  if (!state) return std::nullopt;
+  auto written = ReadPages(doc.fd.Get(), SizeOf(*state), links);
+  if (!written) return std::nullopt;
+  const auto at = [](auto& pages, std::size_t i) {
+    return pages.begin() + static_cast<std::ptrdiff_t>(i);
+  };
+  std::vector<PageLink> chain(doc.chain.begin(), at(doc.chain, first));
+  chain.insert(chain.end(), links.begin(), links.end());
+  chain.insert(chain.end(), at(doc.chain, last), doc.chain.end());
+  std::vector<PageInfo> pages;
+  pages.reserve(chain.size());
+  std::move(doc.pages.begin(), at(doc.pages, first), std::back_inserter(pages));
+  std::move(written->begin(), written->end(), std::back_inserter(pages));
+  std::move(at(doc.pages, last), doc.pages.end(), std::back_inserter(pages));
+  for (const PageInfo& page : pages) {
+    if (page.valuesPastEnd) return std::nullopt;
+  }
+  return Layout{*state, std::make_shared<const std::vector<PageLink>>(std::move(chain)),
+                std::move(pages)};
+}
+
+std::optional<Layout> RelinkInPlace(Document& doc, const Splice& splice) {
   const int fd = doc.fd.Get();
   // An empty file first gets a header that points at no page: a valid empty document, should
   // the process die before the commit.
@@ -212,7 +353,8 @@ void RelinkInPlace(Document& doc, const Splice& splice) {
   for (const EncodedPage& page : splice.added) records.push_back(AppendStrip(tail, base, page));
   records.insert(records.end(), doc.pages.begin() + static_cast<std::ptrdiff_t>(splice.end),
                  doc.pages.begin() + static_cast<std::ptrdiff_t>(last));
-  const std::uint32_t head = AppendDirectories(tail, base, records, after);
+  std::vector<PageLink> links;
+  const std::uint32_t head = AppendDirectories(tail, base, records, after, &links);
   if (base + tail.size() > kMaxFileSize) Fail(errnum::kPathFileAccess, "file too large");
 
   const std::uint64_t pointerAt = first == 0 ? kFirstIfdField : doc.chain[first - 1].nextField;
@@ -238,6 +380,7 @@ void RelinkInPlace(Document& doc, const Splice& splice) {
     throw;
   }
   WipeDropped(doc, splice);
+  return Relinked(doc, first, last, links);
 }
 
 // The compact copy, removed unless the rename consumed it.
@@ -362,25 +505,27 @@ void RewriteCompact(const QString& path, const Document& doc, const Splice& spli
   SyncDirectoryOf(path);
 }
 
-void Apply(const QString& path, Document& doc, const Splice& splice) {
+// Returns the layout the file has after the edit, when it is known without reading the file.
+std::optional<Layout> Apply(const QString& path, Document& doc, const Splice& splice) {
   if (doc.chain.size() - (splice.end - splice.begin) + splice.added.size() == 0) {
     // No page left: an empty file is the empty document, and it holds nothing private.
     if (::ftruncate(doc.fd.Get(), 0) != 0) Fail(errnum::kPathFileAccess, "cannot empty the file");
     Sync(doc.fd.Get());
-  } else if (WorthCompacting(doc, splice)) {
-    RewriteCompact(path, doc, splice);
-  } else {
-    RelinkInPlace(doc, splice);
+    return std::nullopt;
   }
+  if (WorthCompacting(doc, splice)) {
+    RewriteCompact(path, doc, splice);
+    return std::nullopt;
+  }
+  return RelinkInPlace(doc, splice);
 }
 
 }  // namespace
 
 int CountPages(const QString& path) {
   const UniqueFd fd(::open(NativeName(path).constData(), O_RDONLY | O_CLOEXEC));
-  struct stat status {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-  const auto chain = ReadChain(fd.Get(), static_cast<std::uint64_t>(status.st_size));
+  const std::optional<FileState> state = fd.Valid() ? StateOfOpen(fd.Get()) : std::nullopt;
+  const auto chain = state ? ChainOf(fd.Get(), *state) : nullptr;
   return chain ? static_cast<int>(chain->size()) : 0;
 }
 
@@ -389,14 +534,7 @@ std::optional<FileState> StateOf(const QString& path) {
   const std::int64_t edits = editsEnded.load(std::memory_order_acquire);
   struct stat status {};
   if (::stat(NativeName(path).constData(), &status) != 0) return std::nullopt;
-  return FileState{static_cast<std::int64_t>(status.st_dev),
-                   static_cast<std::int64_t>(status.st_ino),
-                   status.st_size,
-                   status.st_mtim.tv_sec,
-                   status.st_mtim.tv_nsec,
-                   status.st_ctim.tv_sec,
-                   status.st_ctim.tv_nsec,
-                   edits};
+  return ToState(status, edits);
 }
 
 BitonalPage ReadPage(const QString& path, int page) {
@@ -404,8 +542,9 @@ BitonalPage ReadPage(const QString& path, int page) {
   if (!fd.Valid()) {
     Fail(errno == ENOENT ? errnum::kFileNotFound : errnum::kPathFileAccess, "cannot open");
   }
-  const std::uint64_t size = FileSize(fd.Get());
-  const auto chain = ReadChain(fd.Get(), size);
+  const FileState state = RequireState(fd.Get());
+  const std::uint64_t size = SizeOf(state);
+  const auto chain = ChainOf(fd.Get(), state);
   if (!chain) Fail(errnum::kOperationFailed, "not a scan file");
   RequirePageRun(page >= 1 && static_cast<std::size_t>(page) <= chain->size());
   const PageLink& link = (*chain)[static_cast<std::size_t>(page) - 1];
@@ -422,38 +561,38 @@ BitonalPage ReadPage(const QString& path, int page) {
 }
 
 void AppendPage(const QString& path, const BitonalPage& page) {
-  const EditEnds counted;
+  EditEnds counted;
   const std::vector<EncodedPage> added = {EncodeGroup4(page)};
   Document doc = OpenForEdit(path, true);
-  Apply(path, doc, {doc.chain.size(), doc.chain.size(), added});
+  counted.Leave(Apply(path, doc, {doc.chain.size(), doc.chain.size(), added}));
 }
 
 void InsertPage(const QString& path, int beforePage, const BitonalPage& page) {
-  const EditEnds counted;
+  EditEnds counted;
   const std::vector<EncodedPage> added = {EncodeGroup4(page)};
   Document doc = OpenForEdit(path, false);
   RequirePageRun(beforePage >= 1 && static_cast<std::size_t>(beforePage) <= doc.chain.size() + 1);
   const auto at = static_cast<std::size_t>(beforePage) - 1;
-  Apply(path, doc, {at, at, added});
+  counted.Leave(Apply(path, doc, {at, at, added}));
 }
 
 void ReplacePage(const QString& path, int page, const BitonalPage& replacement) {
-  const EditEnds counted;
+  EditEnds counted;
   const std::vector<EncodedPage> added = {EncodeGroup4(replacement)};
   Document doc = OpenForEdit(path, false);
   RequirePageRun(page >= 1 && static_cast<std::size_t>(page) <= doc.chain.size());
   const auto at = static_cast<std::size_t>(page) - 1;
-  Apply(path, doc, {at, at + 1, added});
+  counted.Leave(Apply(path, doc, {at, at + 1, added}));
 }
 
 void DeletePages(const QString& path, int first, int count) {
-  const EditEnds counted;
+  EditEnds counted;
   Document doc = OpenForEdit(path, false);
   RequirePageRun(first >= 1 && count >= 1 &&
                  std::int64_t{first} - 1 + count <= static_cast<std::int64_t>(doc.chain.size()));
   const auto at = static_cast<std::size_t>(first) - 1;
   static const std::vector<EncodedPage> kNone;
-  Apply(path, doc, {at, at + static_cast<std::size_t>(count), kNone});
+  counted.Leave(Apply(path, doc, {at, at + static_cast<std::size_t>(count), kNone}));
 }
 
 }  // namespace tamberlo::scanfile

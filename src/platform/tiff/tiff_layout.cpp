@@ -6,6 +6,7 @@
 #include <cstring>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/tiff/tiff_page.h"
 
@@ -326,6 +327,8 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
       // Values past the end are no part of the file: an edit never touches them.
       if (entry.value + valueBytes <= fileSize) {
         info.values.push_back({entry.value, entry.value + valueBytes});
+      } else {
+        info.valuesPastEnd = true;
       }
     }
     switch (entry.tag) {
@@ -458,7 +461,8 @@ PageInfo AppendStrip(std::vector<std::uint8_t>& out, std::uint64_t base, const E
 }
 
 std::uint32_t AppendDirectories(std::vector<std::uint8_t>& out, std::uint64_t base,
-                                const std::vector<PageInfo>& pages, std::uint32_t after) {
+                                const std::vector<PageInfo>& pages, std::uint32_t after,
+                                std::vector<PageLink>* written) {
   const std::size_t runs = (pages.size() + kMaxRun - 1) / kMaxRun;
   std::vector<PageLink> links;
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -471,7 +475,9 @@ std::uint32_t AppendDirectories(std::vector<std::uint8_t>& out, std::uint64_t ba
   for (std::size_t i = 0; i < links.size(); ++i) {
     PutU32(out, links[i].nextField - base, i + 1 < links.size() ? links[i + 1].ifd : after);
   }
-  return links.empty() ? after : links.front().ifd;
+  const std::uint32_t head = links.empty() ? after : links.front().ifd;
+  if (written != nullptr) *written = std::move(links);
+  return head;
 }
 
 bool SameRun(const PageLink& page, const PageLink& next) {

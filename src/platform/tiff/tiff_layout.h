@@ -40,7 +40,9 @@ struct PageInfo {
   bool standard = false;     // also 1 bit, Group 4, MINISWHITE: a copy may rewrite its directory
   std::uint64_t footprint = 0;  // bytes the page occupies: strip, directory and its values
   std::vector<Span> strips;     // every strip the directory names, each inside the file
-  std::vector<Span> values;     // the directory's values stored outside it
+  std::vector<Span> values;     // the directory's values stored outside it, within the file
+  // A value lies past the end of the file: the page reads otherwise once the file has grown.
+  bool valuesPastEnd = false;
 };
 
 // A page ready to be written: its compressed strip and the facts its directory records.
@@ -81,9 +83,11 @@ PageInfo AppendStrip(std::vector<std::uint8_t>& out, std::uint64_t base, const E
 
 // Appends the directories of pages, whose strips are already placed, side by side in runs of at
 // most kMaxRun, linked in order; the last points at after. Returns where the first one lies (after
-// when pages is empty). Directories lying together let the chain be read in a few large reads.
+// when pages is empty), and puts the new pages' links in *links when given. Directories lying
+// together let the chain be read in a few large reads.
 std::uint32_t AppendDirectories(std::vector<std::uint8_t>& out, std::uint64_t base,
-                                const std::vector<PageInfo>& pages, std::uint32_t after);
+                                const std::vector<PageInfo>& pages, std::uint32_t after,
+                                std::vector<PageLink>* links = nullptr);
 
 // Whether next's directory lies right after page's, in one run written by AppendDirectories.
 bool SameRun(const PageLink& page, const PageLink& next);

@@ -17,7 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
+#include <numeric>
+#include <random>
+#include <thread>
 #include <set>
 #include <memory>
 #include <string>
@@ -186,34 +190,34 @@ QByteArray StripOf(int id) {
   return {reinterpret_cast<const char*>(strip.data()), static_cast<qsizetype>(strip.size())};
 }
 
+// Each page's strip followed by its directory, as libtiff writes them.
+void WritePageByPage(const QString& path, const std::vector<int>& ids) {
+  const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
+      TIFFOpen(QFile::encodeName(path).constData(), "w"), [](TIFF* t) { TIFFClose(t); });
+  ASSERT_TRUE(tif);
+  for (const int id : ids) {
+    const BitonalPage page = Numbered(id);
+    TIFFSetField(tif.get(), TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, page.height);
+    TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 200.0f);
+    TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 200.0f);
+    TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    QByteArray strip = StripOf(id);
+    ASSERT_EQ(TIFFWriteRawStrip(tif.get(), 0, strip.data(), strip.size()), strip.size());
+    ASSERT_TRUE(TIFFWriteDirectory(tif.get()));
+  }
+}
+
 class LongDocumentTest : public ScanFileTest,
                          public ::testing::WithParamInterface<std::tuple<bool, LongEdit>> {
  protected:
   static constexpr int kPages = 150;
-
-  // Each page's strip followed by its directory, as libtiff writes them.
-  static void WritePageByPage(const QString& path, const std::vector<int>& ids) {
-    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
-        TIFFOpen(QFile::encodeName(path).constData(), "w"), [](TIFF* t) { TIFFClose(t); });
-    ASSERT_TRUE(tif);
-    for (const int id : ids) {
-      const BitonalPage page = Numbered(id);
-      TIFFSetField(tif.get(), TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-      TIFFSetField(tif.get(), TIFFTAG_IMAGEWIDTH, page.width);
-      TIFFSetField(tif.get(), TIFFTAG_IMAGELENGTH, page.height);
-      TIFFSetField(tif.get(), TIFFTAG_BITSPERSAMPLE, 1);
-      TIFFSetField(tif.get(), TIFFTAG_SAMPLESPERPIXEL, 1);
-      TIFFSetField(tif.get(), TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-      TIFFSetField(tif.get(), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-      TIFFSetField(tif.get(), TIFFTAG_ROWSPERSTRIP, page.height);
-      TIFFSetField(tif.get(), TIFFTAG_XRESOLUTION, 200.0f);
-      TIFFSetField(tif.get(), TIFFTAG_YRESOLUTION, 200.0f);
-      TIFFSetField(tif.get(), TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-      QByteArray strip = StripOf(id);
-      ASSERT_EQ(TIFFWriteRawStrip(tif.get(), 0, strip.data(), strip.size()), strip.size());
-      ASSERT_TRUE(TIFFWriteDirectory(tif.get()));
-    }
-  }
 };
 
 TEST_P(LongDocumentTest, EditsKeepEveryPageInOrder) {
@@ -276,6 +280,179 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(param.param) ? "PageByPage_" : "Engine_") +
              std::get<1>(param.param).name;
     });
+
+// One edit of a mixed sequence, drawn before either document is edited.
+struct MixedEdit {
+  enum Kind { kInsert, kReplace, kDelete, kAppend } kind = kAppend;
+  int at = 1;
+  int count = 1;
+  BitonalPage page;
+};
+
+std::string Describe(const MixedEdit& edit) {
+  static const char* const kNames[] = {"insert", "replace", "delete", "append"};
+  return std::string(kNames[edit.kind]) + " at " + std::to_string(edit.at) + " count " +
+         std::to_string(edit.count);
+}
+
+void ApplyEdit(const QString& path, const MixedEdit& edit) {
+  switch (edit.kind) {
+    case MixedEdit::kInsert: InsertPage(path, edit.at, edit.page); break;
+    case MixedEdit::kReplace: ReplacePage(path, edit.at, edit.page); break;
+    case MixedEdit::kDelete: DeletePages(path, edit.at, edit.count); break;
+    case MixedEdit::kAppend: AppendPage(path, edit.page); break;
+  }
+}
+
+void ApplyEdit(std::vector<BitonalPage>& model, const MixedEdit& edit) {
+  const auto at = model.begin() + edit.at - 1;
+  switch (edit.kind) {
+    case MixedEdit::kInsert: model.insert(at, edit.page); break;
+    case MixedEdit::kReplace: *at = edit.page; break;
+    case MixedEdit::kDelete: model.erase(at, at + edit.count); break;
+    case MixedEdit::kAppend: model.push_back(edit.page); break;
+  }
+}
+
+// Edits of every kind at random places, one that empties the document, and replacements by
+// pages of noise, whose dead copies soon outweigh the live pages and make an edit compact.
+std::vector<MixedEdit> DrawEdits(std::vector<BitonalPage> model) {
+  std::mt19937 random(14);
+  std::vector<MixedEdit> edits;
+  for (int step = 0; step < 70; ++step) {
+    MixedEdit edit;
+    const int pages = static_cast<int>(model.size());
+    edit.kind = pages == 0 ? MixedEdit::kAppend : static_cast<MixedEdit::Kind>(random() % 4);
+    edit.page = step % 9 == 4 ? NoisePage(step, 1200, 1200) : Numbered(5000 + step);
+    if (edit.kind == MixedEdit::kInsert) edit.at = 1 + static_cast<int>(random() % (pages + 1));
+    if (edit.kind == MixedEdit::kReplace || edit.kind == MixedEdit::kDelete) {
+      edit.at = 1 + static_cast<int>(random() % pages);
+      edit.count = 1 + static_cast<int>(random() % std::min(3, pages - edit.at + 1));
+    }
+    if (step == 35 && pages > 0) edit = {MixedEdit::kDelete, 1, pages, {}};
+    ApplyEdit(model, edit);
+    edits.push_back(std::move(edit));
+  }
+  return edits;
+}
+
+class HeldLayoutTest : public ScanFileTest, public ::testing::WithParamInterface<bool> {};
+
+// A document edited again and again, its layout held between the edits, turns out byte for byte
+// as the same edits make it when each one reads the file anew, and holds the model's pages.
+TEST_P(HeldLayoutTest, EditsMatchTheSameEditsOfAFreshRead) {
+  const QString held = Path("held.tif");
+  const QString fresh = Path("fresh.tif");
+  const QString other = Path("other.tif");
+  std::vector<int> ids(40);
+  std::iota(ids.begin(), ids.end(), 1);
+  std::vector<BitonalPage> model;
+  for (const int id : ids) model.push_back(Numbered(id));
+  for (const QString& path : {held, fresh}) {
+    if (GetParam()) {
+      WritePageByPage(path, ids);
+    } else {
+      WriteDocument(path, model);
+    }
+  }
+  WriteDocument(other, {Page('A')});
+  const std::vector<MixedEdit> edits = DrawEdits(model);
+
+  std::vector<QByteArray> afterEach;
+  std::set<ino_t> inodes;  // a compaction renames a new file over the document
+  for (const MixedEdit& edit : edits) {
+    ApplyEdit(held, edit);
+    ApplyEdit(model, edit);
+    afterEach.push_back(FileBytes(held));
+    struct stat status {};
+    ASSERT_EQ(stat(QFile::encodeName(held).constData(), &status), 0);
+    inodes.insert(status.st_ino);
+    ASSERT_EQ(CountPages(held), static_cast<int>(model.size())) << Describe(edit);
+    if (!model.empty()) {
+      const int middle = static_cast<int>(model.size() + 1) / 2;
+      EXPECT_EQ(ReadPage(held, middle).bits, model[static_cast<std::size_t>(middle) - 1].bits)
+          << Describe(edit);
+    }
+  }
+  std::vector<QByteArray> expected;
+  for (const BitonalPage& page : model) {
+    const std::vector<std::uint8_t> strip = EncodeGroup4(page).strip;
+    expected.emplace_back(reinterpret_cast<const char*>(strip.data()),
+                          static_cast<qsizetype>(strip.size()));
+  }
+  EXPECT_TRUE(RawStrips(held) == expected);
+  EXPECT_GT(inodes.size(), 1u) << "no edit compacted the document";
+
+  for (std::size_t step = 0; step < edits.size(); ++step) {
+    // Reading another document first: the edit finds no layout of this one held.
+    ASSERT_EQ(CountPages(other), 1);
+    ApplyEdit(fresh, edits[step]);
+    ASSERT_TRUE(FileBytes(fresh) == afterEach[step]) << "step " << step << ": "
+                                                     << Describe(edits[step]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HeldLayoutTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "PageByPage" : "Engine"; });
+
+// What another writer does to the document between two edits of this process. A change is seen
+// by its size, its times or the file it leads to; one of the same size within one tick of the
+// file system's clock could not be, so each lands on a later tick.
+struct OutsideChange {
+  const char* name;
+  std::function<void(const QString& path, const QString& spare)> change;
+  const char* letters;
+};
+void PrintTo(const OutsideChange& change, std::ostream* out) { *out << change.name; }
+
+class OutsideChangeTest : public ScanFileTest,
+                          public ::testing::WithParamInterface<OutsideChange> {};
+
+TEST_P(OutsideChangeTest, TheNextEditAndReadSeeTheFileAsItIsNow) {
+  const QString spare = Path("spare.tif");
+  WriteDocument(spare, {Page('V'), Page('W')});
+  const QString path = FivePages();
+  ReplacePage(path, 5, Page('E'));  // the layout of this document is held now
+  ASSERT_EQ(Letters(path), "ABCDE");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  GetParam().change(path, spare);
+
+  const std::string letters = GetParam().letters;
+  EXPECT_EQ(CountPages(path), static_cast<int>(letters.size()));
+  EXPECT_EQ(Letters(path), letters);
+  InsertPage(path, 2, Page('Z'));
+  EXPECT_EQ(Letters(path), letters.substr(0, 1) + "Z" + letters.substr(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, OutsideChangeTest,
+    ::testing::Values(
+        OutsideChange{"RenamedOver",
+                      [](const QString& path, const QString& spare) {
+                        ASSERT_EQ(std::rename(QFile::encodeName(spare).constData(),
+                                              QFile::encodeName(path).constData()),
+                                  0);
+                      },
+                      "VW"},
+        OutsideChange{"RewrittenInPlace",
+                      [](const QString& path, const QString& spare) {
+                        SetFileBytes(path, FileBytes(spare));
+                      },
+                      "VW"},
+        // The other process deletes in place: the file keeps its size and inode.
+        OutsideChange{"EditedByAnotherProcess",
+                      [](const QString& path, const QString&) {
+                        const pid_t child = fork();
+                        if (child == 0) {
+                          const bool done = IgnoringErrors([&] { DeletePages(path, 2, 2); });
+                          _exit(done ? 0 : 1);
+                        }
+                        int status = 0;
+                        ASSERT_EQ(waitpid(child, &status, 0), child);
+                        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                      },
+                      "ADE"}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // Pages stored other ways than the scan file's own are read through libtiff; its own pages from
 // their strip alone. Either way the same pixels come back.
@@ -522,8 +699,14 @@ TEST_F(ScanFileTest, GarbageIsCompactedAwayWithoutTouchingKeptPages) {
 class WriteFailureTest : public ScanFileTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void TearDown() override {
-    if (limited_) setrlimit(RLIMIT_FSIZE, &saved_);
+    Lift();
     if (!mountPoint_.isEmpty()) umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
+  }
+
+  // Lets writes succeed again.
+  void Lift() {
+    if (limited_) limited_ = setrlimit(RLIMIT_FSIZE, &saved_) != 0;
+    if (!mountPoint_.isEmpty()) QFile::remove(mountPoint_ + "/filler");
   }
 
   // Makes the next writes to the document fail; returns the document's path.
@@ -573,6 +756,11 @@ TEST_P(WriteFailureTest, LeavesTheOldDocumentWhole) {
   EXPECT_EQ(ErrorNumberOf([&] { ReplacePage(path, 2, big); }), errnum::kPathFileAccess);
   EXPECT_EQ(FileBytes(path), before);
   EXPECT_EQ(Letters(path), letters);
+  // The failed edits left nothing behind that the next one could take for the document.
+  Lift();
+  DeletePages(path, 1, 1);
+  AppendPage(path, Page('Z'));
+  EXPECT_EQ(Letters(path), letters.substr(1) + "Z");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WriteFailureTest,

@@ -71,13 +71,50 @@ std::uint64_t SizeOf(const FileState& state) {
   return static_cast<std::uint64_t>(state[kStateSize]);
 }
 
+// Sums over a stretch of pages that an edit asks of the whole document, kept up to date so that
+// it need not visit every page.
+struct PageTotals {
+  std::uint64_t footprint = 0;
+  std::size_t nonStandard = 0;
+  std::size_t valuesPastEnd = 0;
+
+  PageTotals& operator+=(const PageTotals& other) {
+    footprint += other.footprint;
+    nonStandard += other.nonStandard;
+    valuesPastEnd += other.valuesPastEnd;
+    return *this;
+  }
+  PageTotals& operator-=(const PageTotals& other) {
+    footprint -= other.footprint;
+    nonStandard -= other.nonStandard;
+    valuesPastEnd -= other.valuesPastEnd;
+    return *this;
+  }
+};
+
+PageTotals TotalsOf(const std::vector<PageInfo>& pages, std::size_t begin, std::size_t end) {
+  PageTotals totals;
+  for (std::size_t i = begin; i < end; ++i) {
+    totals.footprint += pages[i].footprint;
+    totals.nonStandard += pages[i].standard ? 0 : 1;
+    totals.valuesPastEnd += pages[i].valuesPastEnd ? 1 : 0;
+  }
+  return totals;
+}
+
+// What an edit knows of the pages: each one, checked as laid apart, and their sums.
+struct CheckedPages {
+  std::vector<PageInfo> pages;
+  PageTotals totals;
+};
+
 // The layout of one document as last read or edited, and the state of the file it describes.
 // Reading it again from the file costs a few reads per run of directories and a parse of every
 // directory: with thousands of pages, more than the edit itself.
 struct Layout {
   FileState state{};
   std::shared_ptr<const std::vector<PageLink>> chain;
-  std::optional<std::vector<PageInfo>> pages;  // once an edit has checked them
+  std::optional<CheckedPages> pages;  // once an edit has checked them
 };
 
 // The layout of the last document read or edited in this process, for the readers of thumbnails
@@ -170,6 +207,7 @@ struct Document {
   std::uint64_t size = 0;
   std::vector<PageLink> chain;
   std::vector<PageInfo> pages;
+  PageTotals totals;  // of pages
 };
 
 // The chain of the file open at fd in state, as held or else as read now.
@@ -197,7 +235,8 @@ Document OpenForEdit(const QString& path, bool create) {
   std::optional<Layout> held = Cache().Take(state);
   if (held && held->pages) {
     doc.chain = *held->chain;
-    doc.pages = std::move(*held->pages);
+    doc.pages = std::move(held->pages->pages);
+    doc.totals = held->pages->totals;
     return doc;
   }
   if (held) {
@@ -210,6 +249,7 @@ Document OpenForEdit(const QString& path, bool create) {
   auto pages = ReadPages(doc.fd.Get(), doc.size, doc.chain);
   if (!pages) Fail(errnum::kOperationFailed, "page directory unreadable or pages overlap");
   doc.pages = std::move(*pages);
+  doc.totals = TotalsOf(doc.pages, 0, doc.pages.size());
   return doc;
 }
 
@@ -238,12 +278,10 @@ std::uint64_t AddedBytes(const Splice& splice) {
 }
 
 bool WorthCompacting(const Document& doc, const Splice& splice) {
-  std::uint64_t live = kHeaderSize + AddedBytes(splice);
-  for (std::size_t i = 0; i < doc.pages.size(); ++i) {
-    if (i >= splice.begin && i < splice.end) continue;
-    if (!doc.pages[i].standard) return false;
-    live += doc.pages[i].footprint;
-  }
+  PageTotals kept = doc.totals;
+  kept -= TotalsOf(doc.pages, splice.begin, splice.end);
+  if (kept.nonStandard != 0) return false;
+  const std::uint64_t live = kHeaderSize + AddedBytes(splice) + kept.footprint;
   const std::uint64_t garbage = doc.size + AddedBytes(splice) - live;
   return garbage > live && garbage > kCompactionFloor;
 }
@@ -312,6 +350,23 @@ std::pair<std::size_t, std::size_t> RewriteWindow(const Document& doc, const Spl
   return {first, last};
 }
 
+// Puts with in the place of items [first, last), moving only the items after them, and only
+// when the count changes.
+template <class Item>
+void SpliceInto(std::vector<Item>& items, std::size_t first, std::size_t last,
+                std::vector<Item> with) {
+  const auto at = [&](std::size_t i) { return items.begin() + static_cast<std::ptrdiff_t>(i); };
+  const std::size_t common = std::min(last - first, with.size());
+  const auto rest = with.begin() + static_cast<std::ptrdiff_t>(common);
+  std::move(with.begin(), rest, at(first));
+  if (rest != with.end()) {
+    items.insert(at(first + common), std::make_move_iterator(rest),
+                 std::make_move_iterator(with.end()));
+  } else {
+    items.erase(at(first + common), at(last));
+  }
+}
+
 // The layout after an in-place edit: the old one with the pages [first, last) replaced by those
 // whose directories were written at links, read back as a reader of the whole file would find
 // them. Nothing when a page would read otherwise now that the file has grown.
@@ -321,22 +376,14 @@ std::optional<Layout> Relinked(Document& doc, std::size_t first, std::size_t las
   if (!state) return std::nullopt;
   auto written = ReadPages(doc.fd.Get(), SizeOf(*state), links);
   if (!written) return std::nullopt;
-  const auto at = [](auto& pages, std::size_t i) {
-    return pages.begin() + static_cast<std::ptrdiff_t>(i);
-  };
-  std::vector<PageLink> chain(doc.chain.begin(), at(doc.chain, first));
-  chain.insert(chain.end(), links.begin(), links.end());
-  chain.insert(chain.end(), at(doc.chain, last), doc.chain.end());
-  std::vector<PageInfo> pages;
-  pages.reserve(chain.size());
-  std::move(doc.pages.begin(), at(doc.pages, first), std::back_inserter(pages));
-  std::move(written->begin(), written->end(), std::back_inserter(pages));
-  std::move(at(doc.pages, last), doc.pages.end(), std::back_inserter(pages));
-  for (const PageInfo& page : pages) {
-    if (page.valuesPastEnd) return std::nullopt;
-  }
-  return Layout{*state, std::make_shared<const std::vector<PageLink>>(std::move(chain)),
-                std::move(pages)};
+  PageTotals totals = doc.totals;
+  totals -= TotalsOf(doc.pages, first, last);
+  totals += TotalsOf(*written, 0, written->size());
+  if (totals.valuesPastEnd != 0) return std::nullopt;
+  SpliceInto(doc.chain, first, last, links);
+  SpliceInto(doc.pages, first, last, std::move(*written));
+  return Layout{*state, std::make_shared<const std::vector<PageLink>>(std::move(doc.chain)),
+                CheckedPages{std::move(doc.pages), totals}};
 }
 
 std::optional<Layout> RelinkInPlace(Document& doc, const Splice& splice) {

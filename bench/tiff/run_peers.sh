@@ -78,6 +78,7 @@ echo "# figure | 500 pages | 5,000 pages | peer at 500 | peer at 5,000"
 row "count pages, us (peer: none)" CountPages - 2
 row "delete one page, ms (peer: libtiff unlink + sync)" DeleteMiddlePage PeerUnlinkAndSync 2
 row "delete one page, ms (peer: tiffcp)" DeleteMiddlePage tiffcp-delete 2
+row "delete one page as the first edit of a document, ms (peer: libtiff unlink + sync)" DeleteAsFirstEdit PeerUnlinkAndSync 2
 row "insert one page, ms (peer: tiffcp)" InsertMiddlePage tiffcp-insert 2
 row "replace one page, ms (peer: tiffcp)" ReplaceMiddlePage tiffcp-replace 2
 row "append one page, ms (peer: none)" AppendPage - 2

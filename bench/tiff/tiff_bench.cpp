@@ -60,6 +60,15 @@ QString FreshCopy() {
   return copy;
 }
 
+// A fresh copy edited once, untimed. The first edit of a document reads its whole layout, which
+// the process then holds for the edits after it, as it does for a document it has scanned: the
+// timed edits are those.
+QString HeldCopy() {
+  const QString copy = FreshCopy();
+  scanfile::DeletePages(copy, 1, 1);
+  return copy;
+}
+
 QString FreshCopy(benchmark::State& state) {
   state.PauseTiming();
   const QString copy = FreshCopy();
@@ -79,29 +88,36 @@ void BM_CountPages(benchmark::State& state) {
 BENCHMARK(BM_CountPages)->Unit(benchmark::kMicrosecond);
 
 void BM_DeleteMiddlePage(benchmark::State& state) {
-  const QString copy = FreshCopy();
+  const QString copy = HeldCopy();
   for (auto _ : state) scanfile::DeletePages(copy, Middle(), 1);
 }
 BENCHMARK(BM_DeleteMiddlePage)->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// The same delete as the first edit of a document the process holds no layout of: it reads every
+// directory once.
+void BM_DeleteAsFirstEdit(benchmark::State& state) {
+  for (auto _ : state) scanfile::DeletePages(FreshCopy(state), Middle(), 1);
+}
+BENCHMARK(BM_DeleteAsFirstEdit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The new page arrives as pixels, so these include its Group 4 encoding.
 void BM_InsertMiddlePage(benchmark::State& state) {
   const scanfile::BitonalPage page = TextLikePage(9001);
-  const QString copy = FreshCopy();
+  const QString copy = HeldCopy();
   for (auto _ : state) scanfile::InsertPage(copy, Middle(), page);
 }
 BENCHMARK(BM_InsertMiddlePage)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_ReplaceMiddlePage(benchmark::State& state) {
   const scanfile::BitonalPage page = TextLikePage(9002);
-  const QString copy = FreshCopy();
+  const QString copy = HeldCopy();
   for (auto _ : state) scanfile::ReplacePage(copy, Middle(), page);
 }
 BENCHMARK(BM_ReplaceMiddlePage)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void BM_AppendPage(benchmark::State& state) {
   const scanfile::BitonalPage page = TextLikePage(9003);
-  const QString copy = FreshCopy();
+  const QString copy = HeldCopy();
   for (auto _ : state) scanfile::AppendPage(copy, page);
 }
 BENCHMARK(BM_AppendPage)->Unit(benchmark::kMillisecond)->Iterations(30);

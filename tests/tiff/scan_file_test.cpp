@@ -405,28 +405,32 @@ struct OutsideChange {
 };
 void PrintTo(const OutsideChange& change, std::ostream* out) { *out << change.name; }
 
+// Whether the first to look at the changed file is an edit or a reader.
 class OutsideChangeTest : public ScanFileTest,
-                          public ::testing::WithParamInterface<OutsideChange> {};
+                          public ::testing::WithParamInterface<std::tuple<bool, OutsideChange>> {};
 
 TEST_P(OutsideChangeTest, TheNextEditAndReadSeeTheFileAsItIsNow) {
+  const auto& [editFirst, change] = GetParam();
   const QString spare = Path("spare.tif");
   WriteDocument(spare, {Page('V'), Page('W')});
   const QString path = FivePages();
   ReplacePage(path, 5, Page('E'));  // the layout of this document is held now
   ASSERT_EQ(Letters(path), "ABCDE");
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  GetParam().change(path, spare);
+  change.change(path, spare);
 
-  const std::string letters = GetParam().letters;
-  EXPECT_EQ(CountPages(path), static_cast<int>(letters.size()));
-  EXPECT_EQ(Letters(path), letters);
+  const std::string letters = change.letters;
+  if (!editFirst) {
+    EXPECT_EQ(CountPages(path), static_cast<int>(letters.size()));
+    EXPECT_EQ(Letters(path), letters);
+  }
   InsertPage(path, 2, Page('Z'));
   EXPECT_EQ(Letters(path), letters.substr(0, 1) + "Z" + letters.substr(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, OutsideChangeTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::Bool(), ::testing::Values(
         OutsideChange{"RenamedOver",
                       [](const QString& path, const QString& spare) {
                         ASSERT_EQ(std::rename(QFile::encodeName(spare).constData(),
@@ -451,8 +455,11 @@ INSTANTIATE_TEST_SUITE_P(
                         ASSERT_EQ(waitpid(child, &status, 0), child);
                         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
                       },
-                      "ADE"}),
-    [](const auto& param) { return std::string(param.param.name); });
+                      "ADE"})),
+    [](const auto& param) {
+      return std::string(std::get<0>(param.param) ? "EditFirst_" : "ReadFirst_") +
+             std::get<1>(param.param).name;
+    });
 
 // Pages stored other ways than the scan file's own are read through libtiff; its own pages from
 // their strip alone. Either way the same pixels come back.

@@ -395,6 +395,52 @@ TEST_P(HeldLayoutTest, EditsMatchTheSameEditsOfAFreshRead) {
 INSTANTIATE_TEST_SUITE_P(Layouts, HeldLayoutTest, ::testing::Bool(),
                          [](const auto& param) { return param.param ? "PageByPage" : "Engine"; });
 
+// Points the first resolution of the page's directory at the first byte past the end of the
+// file, as a damaged writer might.
+void PointResolutionPastTheEnd(const QString& path, int page) {
+  std::uint64_t ifd = 0;
+  {
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tif(
+        TIFFOpen(QFile::encodeName(path).constData(), "r"), [](TIFF* t) { TIFFClose(t); });
+    ASSERT_TRUE(tif && TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page - 1)));
+    ifd = TIFFCurrentDirOffset(tif.get());
+  }
+  QByteArray bytes = FileBytes(path);
+  const auto at = [&](std::uint64_t offset) {
+    return static_cast<std::uint8_t>(bytes[static_cast<qsizetype>(offset)]);
+  };
+  const int entries = at(ifd) | at(ifd + 1) << 8;
+  for (int i = 0; i < entries; ++i) {
+    const std::uint64_t entry = ifd + 2 + 12 * static_cast<std::uint64_t>(i);
+    if ((at(entry) | at(entry + 1) << 8) != TIFFTAG_XRESOLUTION) continue;
+    const auto end = static_cast<std::uint32_t>(bytes.size());
+    for (int b = 0; b < 4; ++b) {
+      bytes[static_cast<qsizetype>(entry + 8 + b)] = static_cast<char>(end >> (8 * b));
+    }
+  }
+  SetFileBytes(path, bytes);
+}
+
+// A value past the end of the file lies inside it once an edit has grown the file, where a
+// reader now finds it sharing bytes with the new page: the edit after that reads the file anew,
+// and refuses it just as an edit of the file read afresh does.
+TEST_F(ScanFileTest, AValuePastTheEndIsReadAnewOnceTheFileHasGrown) {
+  const QString path = Path();
+  WritePageByPage(path, {1, 2, 3});
+  PointResolutionPastTheEnd(path, 2);
+  AppendPage(path, Numbered(4));
+  const QByteArray grown = FileBytes(path);
+  EXPECT_EQ(ErrorNumberOf([&] { DeletePages(path, 1, 1); }), errnum::kOperationFailed);
+  EXPECT_EQ(FileBytes(path), grown);
+
+  // The same file under another inode, which no held layout can match.
+  const QString copy = Path("copy.tif");
+  SetFileBytes(copy, grown);
+  ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()),
+            0);
+  EXPECT_EQ(ErrorNumberOf([&] { DeletePages(path, 1, 1); }), errnum::kOperationFailed);
+}
+
 // What another writer does to the document between two edits of this process. A change is seen
 // by its size, its times or the file it leads to; one of the same size within one tick of the
 // file system's clock could not be, so each lands on a later tick.

@@ -9,6 +9,7 @@ packages=(
   libsane-dev libsane1 sane-utils
   libcups2-dev cups-daemon cups-client
   libtiff-dev libtiff-tools zlib1g-dev
+  locales  # the sources of a comma locale the PDF tests build for themselves
   libqpdf-dev qpdf poppler-utils
   libspandsp-dev efax
   libgtest-dev libgmock-dev libbenchmark-dev

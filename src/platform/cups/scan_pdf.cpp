@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <charconv>
 #include <string>
@@ -177,30 +178,41 @@ constexpr std::size_t kOutputBlock = std::size_t{1} << 16;
 // so that every object's offset is known for the cross-reference table.
 class PdfOut {
  public:
-  explicit PdfOut(const ByteSink& sink) : sink_(sink) { block_.reserve(kOutputBlock); }
+  explicit PdfOut(const ByteSink& sink)
+      : sink_(sink), block_(std::make_unique_for_overwrite<char[]>(kOutputBlock)) {}
 
   void Put(std::string_view text) {
-    if (block_.size() + text.size() > kOutputBlock) Flush();
+    if (used_ + text.size() > kOutputBlock) Flush();
     if (text.size() >= kOutputBlock) {
       sink_(reinterpret_cast<const unsigned char*>(text.data()), text.size());
       sent_ += text.size();
     } else {
-      block_.append(text);
+      std::memcpy(block_.get() + used_, text.data(), text.size());
+      used_ += text.size();
     }
   }
 
+  // Where the next size bytes (at most a block) go when written in place, as page data read
+  // straight from the scan file is; Commit(size) then takes them.
+  char* Room(std::size_t size) {
+    if (used_ + size > kOutputBlock) Flush();
+    return block_.get() + used_;
+  }
+  void Commit(std::size_t size) { used_ += size; }
+
   void Flush() {
-    if (block_.empty()) return;
-    sink_(reinterpret_cast<const unsigned char*>(block_.data()), block_.size());
-    sent_ += block_.size();
-    block_.clear();
+    if (used_ == 0) return;
+    sink_(reinterpret_cast<const unsigned char*>(block_.get()), used_);
+    sent_ += used_;
+    used_ = 0;
   }
 
-  std::uint64_t Offset() const { return sent_ + block_.size(); }
+  std::uint64_t Offset() const { return sent_ + used_; }
 
  private:
   const ByteSink& sink_;
-  std::string block_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
   std::uint64_t sent_ = 0;
 };
 
@@ -243,15 +255,14 @@ class ScanPdf::PageSource {
 
   const std::vector<PageImage>& Pages() const { return pages_; }
 
-  // A Group 4 page's strip into out, through a small buffer: never held whole.
+  // A Group 4 page's strip into out, a block at most at a time: never held whole.
   void CopyStrip(const PageImage& page, PdfOut& out) {
-    std::array<char, kOutputBlock> buffer{};
     for (std::uint64_t done = 0; done < page.stripBytes;) {
-      const std::size_t part = std::min<std::uint64_t>(buffer.size(), page.stripBytes - done);
-      if (!tiffpage::ReadAll(TIFFFileno(tiff_.get()), buffer.data(), part,
+      const std::size_t part = std::min<std::uint64_t>(kOutputBlock, page.stripBytes - done);
+      if (!tiffpage::ReadAll(TIFFFileno(tiff_.get()), out.Room(part), part,
                              page.stripOffset + done))
         Fail(errnum::kOperationFailed, "cannot read page data");
-      out.Put(std::string_view(buffer.data(), part));
+      out.Commit(part);
       done += part;
     }
   }

@@ -115,11 +115,15 @@ TEST_F(ScanPdfTest, OnePagePerTiffPageSizedFromItsResolution) {
     EXPECT_EQ(parms.getKey("/BlackIs1").getBoolValue(), pages_[page - 1].storedBlackIs0);
     EXPECT_EQ(StreamData(image), RawStrip(tiffPath_.toStdString(), page));
   }
-  // The page in several strips is stored again, compressed, every row of it.
+  // The page in several strips is stored again, compressed, every row of it: in the image's
+  // gray 0 is black, where the test's pages say 1.
   QPDFObjectHandle image = pages[2].getImages().begin()->second;
   EXPECT_TRUE(image.getDict().getKey("/Filter").isNameAndEquals("/FlateDecode"));
-  EXPECT_EQ(image.getStreamData(qpdf_dl_generalized)->getSize(),
-            static_cast<std::size_t>((pages_[2].width + 7) / 8 * pages_[2].height));
+  const std::shared_ptr<Buffer> rows = image.getStreamData(qpdf_dl_generalized);
+  std::string expected(pages_[2].bits.begin(), pages_[2].bits.end());
+  for (char& byte : expected) byte = static_cast<char>(~byte);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rows->getBuffer()), rows->getSize()),
+            expected);
 }
 
 // qpdf's own check of the whole file: structure, table and every stream's encoding.

@@ -36,12 +36,13 @@ done
 rows=$(mktemp)
 untabled=$(mktemp)
 trap 'rm -f "$rows" "$untabled"' EXIT
-# Keeps a bench's table rows; anything else it printed goes under the table.
+# Keeps a bench's table rows, "| a | b |" or bare "a | b" (the tiff and cups benches' form);
+# anything else it printed goes under the table.
 collect() {
   local name=$1 output
   output=$(cat)
-  if grep -q '^| ' <<<"$output"; then
-    grep '^| ' <<<"$output" >>"$rows"
+  if grep -q '^[^#].* | ' <<<"$output"; then
+    grep '^[^#].* | ' <<<"$output" | sed -e 's/^\([^|]\)/| \1/' -e 's/\([^|]\)$/\1 |/' >>"$rows"
   else
     printf '\n#### %s\n\n```\n%s\n```\n' "$name" "$output" >>"$untabled"
   fi

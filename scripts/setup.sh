@@ -8,8 +8,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsane-dev libsane1 sane-utils
   libcups2-dev cups-daemon cups-client
-  libtiff-dev libtiff-tools
-  libqpdf-dev poppler-utils
+  libtiff-dev libtiff-tools zlib1g-dev
+  locales  # the sources of a comma locale the PDF tests build for themselves
+  libqpdf-dev qpdf poppler-utils
   libspandsp-dev efax
   libgtest-dev libgmock-dev libbenchmark-dev
   time linux-perf

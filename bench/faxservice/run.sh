@@ -23,11 +23,23 @@ t_peer=$(median_ms tiff2pdf -o "$work/doc100.pdf" "$work/doc100.tif")
 t_fax=$(median_ms "$build/bench/faxservice/bench_fax_pages" "$work/doc100.tif" "$work/fax100.tif")
 printf '%-34s %9s ms\n' "tiff2pdf" "$t_peer" "fax pages (fine, G4)" "$t_fax"
 awk -v a="$t_fax" -v b="$t_peer" 'BEGIN { printf "%-34s %9.2f x (target <= 1.5)\n", "fax pages / tiff2pdf", a / b }'
+# What no resampling can go below: reading every code of the pages once. Two floors on the same
+# pages: libtiff decoding them (tiffcp -c none), and this service given its own fax pages, which
+# it decodes only to check them and then copies.
+t_decode=$(median_ms tiffcp -c none "$work/doc100.tif" "$work/raw100.tif")
+t_check=$(median_ms "$build/bench/faxservice/bench_fax_pages" "$work/fax100.tif" "$work/again100.tif")
+printf '%-34s %9s ms\n' "floor: libtiff decode (tiffcp)" "$t_decode" \
+  "floor: decode check of fax pages" "$t_check"
+awk -v a="$t_check" -v b="$t_peer" 'BEGIN { printf "%-34s %9.2f x\n", "decode check / tiff2pdf", a / b }'
+rm -f "$work/raw100.tif" "$work/again100.tif"
 echo "== the same, CPU time (user + system), median of $runs runs"
 c_peer=$(median_cpu_ms tiff2pdf -o "$work/doc100.pdf" "$work/doc100.tif")
 c_fax=$(median_cpu_ms "$build/bench/faxservice/bench_fax_pages" "$work/doc100.tif" "$work/fax100.tif")
 printf '%-34s %9s ms\n' "tiff2pdf" "$c_peer" "fax pages (fine, G4)" "$c_fax"
 awk -v a="$c_fax" -v b="$c_peer" 'BEGIN { printf "%-34s %9.2f x\n", "fax pages / tiff2pdf", a / b }'
+c_check=$(median_cpu_ms "$build/bench/faxservice/bench_fax_pages" "$work/fax100.tif" "$work/again100.tif")
+printf '%-34s %9s ms\n' "floor: decode check of fax pages" "$c_check"
+rm -f "$work/again100.tif"
 
 echo "== peak memory (max RSS)"
 for pages in 10 100; do

@@ -45,7 +45,13 @@ sleep 1  # the window manager owns the screen before the first window
 
 mapped="$build/bench/startup/bench_window_mapped"
 ours() { "$mapped" "$build/src/app/tamberlo"; }
-peer() { dbus-run-session -- "$mapped" simple-scan 2>/dev/null; }
+# Without the accessibility bridge, which the wizard does not start here either: its registry
+# daemon outlives the session and would hold the figure's pipe open. The figure goes through a
+# file all the same, so that no process the peer leaves behind can stall the bench.
+peer() {
+  NO_AT_BRIDGE=1 dbus-run-session -- "$mapped" simple-scan >"$work/peer.ms" 2>/dev/null
+  cat "$work/peer.ms"
+}
 ours >/dev/null && peer >/dev/null  # first runs fill the page cache; not counted
 
 a=()

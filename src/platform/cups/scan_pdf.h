@@ -5,16 +5,14 @@
 #include <functional>
 #include <memory>
 
-class QPDF;
-
 namespace tamberlo {
 
 using ByteSink = std::function<void(const unsigned char* data, std::size_t size)>;
 
 // Pages of a scan file as a PDF: one page per TIFF page, sized from the page's resolution.
 // A one-strip Group 4 page is embedded as it is stored; any other page is decoded and stored
-// as a 1-bit image. Page data is read from the file only while the PDF is written, one page at
-// a time, so the file must stay as it is until then.
+// as a 1-bit image, compressed. Group 4 data is read from the file only while the PDF is
+// written, one page at a time, so the file must stay as it is until then.
 class ScanPdf {
  public:
   // Reads the directories of pages firstPage..lastPage (1 = the first) and checks them. Raises
@@ -31,8 +29,7 @@ class ScanPdf {
   class PageSource;
 
  private:
-  std::unique_ptr<PageSource> source_;  // outlives pdf_, whose streams read through it
-  std::unique_ptr<QPDF> pdf_;
+  std::unique_ptr<PageSource> source_;
 };
 
 }  // namespace tamberlo

@@ -16,8 +16,10 @@
 namespace tamberlo {
 
 // How long ScannerAvailable may wait, counted from construction, for the first device
-// enumeration. Some configurations take seconds (network discovery); the window must not.
-constexpr std::chrono::milliseconds kAvailabilityBound{250};
+// enumeration. A configuration of a few local backends answers well within it; the stock one
+// takes seconds (two backends' network discovery alone takes 1.5 s, even with no network), and
+// the window must not wait for that: it opens as soon as a desktop scanning program's would.
+constexpr std::chrono::milliseconds kAvailabilityBound{100};
 
 struct DeviceList {
   std::mutex mutex;

@@ -820,24 +820,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WriteFailureTest,
                          ::testing::Values("FileSizeLimit", "FullFilesystem"),
                          [](const auto& param) { return std::string(param.param); });
 
-// Whether a system call changes a file or a name: the moments a kill can leave something half
-// done.
-bool ChangesFiles(std::uint64_t call) {
-  static const std::set<std::uint64_t> kCalls = {
+// Whether descriptor fd of process pid is a file with a name, not a pipe, socket or the like.
+bool IsNamedFile(pid_t pid, std::uint64_t fd) {
+  char target[16] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  return readlink(link.c_str(), target, sizeof target) > 0 && target[0] == '/';
+}
+
+// Whether a system call of process pid changes a file or a name: the moments a kill can leave
+// something half done. Writes into pipes (the step reports, a library's own wake-ups) change no
+// file.
+bool ChangesFiles(pid_t pid, const __ptrace_syscall_info& info) {
+  static const std::set<std::uint64_t> kOnDescriptor = {
       SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_fsync, SYS_fdatasync, SYS_ftruncate,
-      SYS_fallocate, SYS_linkat, SYS_unlinkat, SYS_renameat, SYS_renameat2,
+      SYS_fallocate};
+  static const std::set<std::uint64_t> kOnName = {
+      SYS_linkat, SYS_unlinkat, SYS_renameat, SYS_renameat2,
 #ifdef SYS_rename
       SYS_rename, SYS_link, SYS_unlink,
 #endif
   };
-  return kCalls.count(call) != 0;
+  const std::uint64_t call = info.entry.nr;
+  if (kOnDescriptor.count(call) != 0) return IsNamedFile(pid, info.entry.args[0]);
+  return kOnName.count(call) != 0;
 }
 
 // Runs body in a child process traced by this one, which kills it as it enters its k-th call that
 // changes a file, so that call never happens: each k is one moment, the same on any machine at
-// any load. The child writes one byte to the pipe it is given after each step it completes; those
-// writes are not counted. Returns the steps completed before the kill, or -1 when body ended
-// before its k-th call; *calls is then how many it made.
+// any load. The child writes one byte to the pipe it is given after each step it completes.
+// Returns the steps completed before the kill, or -1 when body ended before its k-th call;
+// *calls is then how many it made.
 int StepsBeforeKillAtCall(const std::function<void(int report)>& body, int k,
                           int* calls = nullptr) {
   int pipeFds[2];
@@ -866,9 +878,7 @@ int StepsBeforeKillAtCall(const std::function<void(int report)>& body, int k,
     pass = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
     __ptrace_syscall_info info{};
     if (pass != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 ||
-        info.op != PTRACE_SYSCALL_INFO_ENTRY || !ChangesFiles(info.entry.nr) ||
-        (info.entry.args[0] == static_cast<std::uint64_t>(pipeFds[1]) &&
-         info.entry.nr == SYS_write)) {
+        info.op != PTRACE_SYSCALL_INFO_ENTRY || !ChangesFiles(child, info)) {
       continue;
     }
     if (++counted == k) {

@@ -179,7 +179,7 @@ constexpr std::size_t kOutputBlock = std::size_t{1} << 16;
 class PdfOut {
  public:
   explicit PdfOut(const ByteSink& sink)
-      : sink_(sink), block_(std::make_unique_for_overwrite<char[]>(kOutputBlock)) {}
+      : sink_(sink), block_(std::make_unique<char[]>(kOutputBlock)) {}
 
   void Put(std::string_view text) {
     if (used_ + text.size() > kOutputBlock) Flush();

@@ -34,8 +34,10 @@ struct OwnedFd {
   }
 };
 
-// The document as a regular file the readers can seek in: the descriptor itself when it is
-// one, else (a pipe, a backend's standard input) a copy in an unnamed temporary file.
+// The document as a regular file the readers can seek in and pdftoppm can open again by its
+// /proc name: the descriptor itself when it is one, else (a pipe, a backend's standard input, or
+// cupsd's spool file, which the user the backend became may not open) a copy in an unnamed
+// temporary file of this user's.
 struct Document {
   int fd = -1;
   std::uint64_t size = 0;
@@ -61,6 +63,25 @@ void Rewind(int fd) {
     throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
 }
 
+// Opening a descriptor's /proc name checks the file's permissions anew; pdftoppm opens it so,
+// to read with an offset of its own.
+bool Reopenable(int fd) {
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  const int again = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (again < 0) return false;
+  close(again);
+  return true;
+}
+
+// TMPDIR first; cupsd's own temporary folder is not writable by the user a backend becomes.
+int UnnamedCopy() {
+  const char* tmp = std::getenv("TMPDIR");
+  int fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
+  return fd;
+}
+
 void OpenDocument(int input, Document& document) {
   struct stat info {};
   if (fstat(input, &info) != 0)
@@ -68,15 +89,14 @@ void OpenDocument(int input, Document& document) {
   if (S_ISREG(info.st_mode)) {
     if (static_cast<std::uint64_t>(info.st_size) > limits::kMaxDocumentBytes)
       Unreadable("the document is larger than a fax can take");
-    document.fd = input;
-    document.size = static_cast<std::uint64_t>(info.st_size);
     Rewind(input);
-    return;
+    if (Reopenable(input)) {
+      document.fd = input;
+      document.size = static_cast<std::uint64_t>(info.st_size);
+      return;
+    }
   }
-  const char* tmp = std::getenv("TMPDIR");
-  document.copy.fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (document.copy.fd < 0)
-    throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
+  document.copy.fd = UnnamedCopy();
   CopyBounded(input, document.copy.fd, document.size);
   document.fd = document.copy.fd;
   Rewind(document.fd);

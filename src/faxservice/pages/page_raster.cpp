@@ -125,9 +125,9 @@ bool ChildSucceeded(pid_t child) {
 
 Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
   const std::string page = std::to_string(number);
-  // Poppler reads an inherited descriptor as it is; /dev/fd/N would be opened anew, with a
-  // permission check the user the backend became fails on cupsd's spool file.
-  const std::string input = "fd://" + std::to_string(kChildPdfFd);
+  // Opened anew by pdftoppm, so that its reading moves no offset the caller's reader relies on;
+  // the page maker hands over only documents this user may open so.
+  const std::string input = "/dev/fd/" + std::to_string(kChildPdfFd);
   std::vector<std::string> args = {"pdftoppm",    "-q",          "-mono", "-f",          page,
                                    "-l",          page,          "-rx",   Decimal(xDpi), "-ry",
                                    Decimal(yDpi), "-singlefile", input};

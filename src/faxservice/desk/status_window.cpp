@@ -161,12 +161,14 @@ void StatusWindow::ShowBesideWaitingFaxes() {
   QWidget* const needing = QApplication::activeWindow();
   setAttribute(Qt::WA_ShowWithoutActivating);
   const QRect screen = this->screen()->availableGeometry();
-  // Beside the addressing window, which opens at the left edge, when the screen has the room.
+  // Beside the addressing window, which opens at the left edge, when the screen has the room;
+  // else beneath it.
   const int room = screen.width() - AddressWindow::kSize.width() - 3 * kScreenMargin;
-  if (room >= minimumSizeHint().width()) resize(std::min(width(), room), height());
+  const bool beside = room >= minimumSizeHint().width();
+  if (beside) resize(std::min(width(), room), height());
   move(screen.right() - width() - kScreenMargin, screen.top() + kScreenMargin);
   show();
-  lower();
+  if (!beside) lower();
   // Some platforms activate every window shown: the window that had the person keeps them.
   if (needing != nullptr) needing->activateWindow();
 }

@@ -27,8 +27,8 @@ class StatusWindow : public QWidget {
   // Asks cupsd (and the fax servers) again; the window does so every second while shown.
   void Refresh();
   // Shows the list. While a fax is still to be addressed, its addressing window (the watcher's,
-  // maybe in another process) needs the person: the list then opens without the focus, beneath
-  // the other windows, at the screen's right edge.
+  // maybe in another process) needs the person: the list then opens without the focus at the
+  // screen's right edge, beside that window, or beneath it when the screen is too narrow.
   void ShowBesideWaitingFaxes();
 
  signals:

@@ -642,7 +642,8 @@ void FaxDeskTest::addressingWindowKeepsTheFocusWhenTheListOpens() {
 }
 
 void FaxDeskTest::cancelWaitingFaxAsksFirst() {
-  const int job = cupsd_->Submit(ScanFile(1));
+  // "None" is what a GTK print dialog sends when no number was typed: the fax waits for one.
+  const int job = cupsd_->Submit(ScanFile(1), {"-o", "phone=None"});
   QCOMPARE(cupsd_->WaitForState(job, kHeld).state, kHeld);
   StatusWindow list("root");
   list.show();
@@ -650,6 +651,8 @@ void FaxDeskTest::cancelWaitingFaxAsksFirst() {
   auto* cancel = list.findChild<QPushButton*>("cancelWaiting");
   auto* resend = list.findChild<QPushButton*>("resend");
   QCOMPARE(faxes->topLevelItemCount(), 1);
+  QCOMPARE(faxes->topLevelItem(0)->text(4), QString("Waiting for a number"));
+  QCOMPARE(faxes->topLevelItem(0)->text(1), QString());
   faxes->setCurrentItem(faxes->topLevelItem(0));
   QVERIFY(cancel->isEnabled());
   const auto answer = [&](QMessageBox::StandardButton button) {

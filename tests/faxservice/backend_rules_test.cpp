@@ -213,7 +213,15 @@ INSTANTIATE_TEST_SUITE_P(
         NumberSource{"NumericTitle", {"a", "030-1234", ""}, 0, "030-1234"},
         NumberSource{"TextTitleHolds", {"a", "Fax", ""}, faxerr::kNoNumber, ""},
         NumberSource{"NothingHolds", {"a", "", ""}, faxerr::kNoNumber, ""},
-        NumberSource{"BadPhoneEnds", {"a", "123", "123\nJSUBM"}, faxerr::kInvalidNumber, ""}),
+        NumberSource{"BadPhoneEnds", {"a", "123", "123\nJSUBM"}, faxerr::kInvalidNumber, ""},
+        NumberSource{"PhoneIsNormalized", {"a", "Fax", "030/123 4567"}, 0, "030-123 4567"},
+        NumberSource{"ShortPhoneEnds", {"a", "0301234", "12"}, faxerr::kInvalidNumber, ""},
+        // A GTK print dialog sends a typed value as Custom.<value>, and None for nothing typed.
+        NumberSource{"DialogCustom", {"a", "Fax", "Custom.030/1234567"}, 0, "030-1234567"},
+        NumberSource{"DialogCustomBad", {"a", "Fax", "Custom.12ab"}, faxerr::kInvalidNumber, ""},
+        NumberSource{"DialogNoneHolds", {"a", "Fax", "None"}, faxerr::kNoNumber, ""},
+        NumberSource{"DialogNoneTakesTheTitle", {"a", "030 1234", "None"}, 0, "030 1234"},
+        NumberSource{"DialogEmptyCustomHolds", {"a", "Fax", "Custom."}, faxerr::kNoNumber, ""}),
     LabelOf<NumberSource>);
 
 // Folders as the backend finds them: made under a private temp dir owned by root.

@@ -79,7 +79,8 @@ QueuedJob ReadQueuedJob(int jobId) {
 }
 
 std::string NumberOf(const QueuedJob& job) {
-  if (!job.phone.empty()) return CheckFaxNumber(job.phone);
+  const std::string_view phone = NumberOfPhoneOption(job.phone);
+  if (!phone.empty()) return CheckFaxNumber(phone);
   std::string number;
   if (IgnoringErrors([&] { number = CheckFaxNumber(job.title); })) return number;
   throw ComponentError(faxerr::kNoNumber,

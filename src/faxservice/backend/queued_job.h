@@ -19,8 +19,9 @@ std::string QueueTransport(const std::string& queue);
 // The job's attributes from cupsd; raises kLocalFailure when cupsd cannot be asked.
 QueuedJob ReadQueuedJob(int jobId);
 
-// The number to dial: the job's phone, else its title when that is a number. Raises kNoNumber
-// when it has neither, kInvalidNumber when its phone breaks the rules.
+// The number to dial, normalized: the job's phone (as a print dialog sends it, where "None" is
+// none), else its title when that is a number. Raises kNoNumber when it has neither,
+// kInvalidNumber when its phone breaks the rules.
 std::string NumberOf(const QueuedJob& job);
 
 }  // namespace tamberlo::fax

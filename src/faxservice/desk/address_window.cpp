@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -31,6 +32,8 @@ constexpr std::size_t kMostDocumentBytes = 64 << 20;
 // Pages decoded of each attachment at most: the fax is bounded, however large the files.
 constexpr int kMostPages = 200;
 constexpr int kThumbnailWidth = 180;
+// Room left between a window placed at a screen edge and the edge, for the frame.
+constexpr int kScreenMargin = 16;
 // Marks the attachments that are the wizard's unsent scans.
 constexpr int kUnsentRole = Qt::UserRole + 1;
 
@@ -103,9 +106,9 @@ void AddressWindow::BuildCommon() {
   number_->setObjectName("number");
   number_->setAccessibleName("Fax number");
   number_->setMaxLength(80);
+  // The label has no name of its own: its text, the reason, is what assistive technology reads.
   numberProblem_ = WrappingLabel(QString(), this);
   numberProblem_->setObjectName("numberProblem");
-  numberProblem_->setAccessibleName("Fax number problem");
   auto* numberLabel = new QLabel(tr("Fax &number:"), this);
   numberLabel->setBuddy(number_);
   auto* numberBox = new QVBoxLayout;
@@ -113,17 +116,8 @@ void AddressWindow::BuildCommon() {
   numberBox->addWidget(numberProblem_);
   form->addRow(numberLabel, numberBox);
 
-  const Recipients recipients;
-  auto* completer = new QCompleter(recipients.Entries(), number_);
-  completer->setFilterMode(Qt::MatchContains);
-  completer->setCaseSensitivity(Qt::CaseInsensitive);
-  number_->setCompleter(completer);
-  // The completer writes the whole entry into the field first; split it afterwards.
-  connect(completer, qOverload<const QString&>(&QCompleter::activated), this,
-          [this](const QString& entry) {
-            number_->setText(Recipients::NumberOf(entry));
-            if (recipient_->text().isEmpty()) recipient_->setText(Recipients::NameOf(entry));
-          }, Qt::QueuedConnection);
+  OfferRecipients(number_);
+  OfferRecipients(recipient_);
 
   note_ = new QPlainTextEdit(this);
   note_->setObjectName("note");
@@ -155,10 +149,34 @@ void AddressWindow::BuildCommon() {
   layout->addLayout(buttons);
 
   connect(number_, &QLineEdit::textChanged, this, &AddressWindow::CheckNumber);
+  // Typed into, or Return pressed in it (Send is greyed then): from now on the reason shows.
+  connect(number_, &QLineEdit::textEdited, this, [this] { numberTouched_ = true; });
+  connect(number_, &QLineEdit::returnPressed, this, [this] {
+    numberTouched_ = true;
+    CheckNumber();
+  });
   connect(send_, &QPushButton::clicked, this, &AddressWindow::Send);
   connect(cancel_, &QPushButton::clicked, this, &AddressWindow::ConfirmCancel);
   CheckNumber();
-  resize(620, 480);
+  resize(kSize);
+}
+
+// The last recipients, offered as the person types into `field` (the name or the number):
+// choosing one fills both.
+void AddressWindow::OfferRecipients(QLineEdit* field) {
+  auto* completer = new QCompleter(Recipients().Entries(), field);
+  completer->setFilterMode(Qt::MatchContains);
+  completer->setCaseSensitivity(Qt::CaseInsensitive);
+  field->setCompleter(completer);
+  // The completer writes the whole entry into the field first; split it afterwards.
+  connect(
+      completer, qOverload<const QString&>(&QCompleter::activated), this,
+      [this, field](const QString& entry) {
+        const QString name = Recipients::NameOf(entry);
+        number_->setText(Recipients::NumberOf(entry));
+        if (field == recipient_ || recipient_->text().isEmpty()) recipient_->setText(name);
+      },
+      Qt::QueuedConnection);
 }
 
 void AddressWindow::BuildPreview(const std::optional<FaxSheets>& sheets, const QString& why) {
@@ -230,21 +248,27 @@ void AddressWindow::AttachFiles(const QStringList& files) {
   }
 }
 
+// Send is greyed while the number breaks the rules; the reason shows beneath the field and is
+// the field's description for assistive technology, except that an empty field the person has
+// not touched yet is no mistake to point at.
 void AddressWindow::CheckNumber() {
-  const bool valid = Attempt([&] { CheckFaxNumber(Text(number_)); },
-                             [&](const QString& reason) { numberProblem_->setText(reason); });
-  if (valid) numberProblem_->clear();
-  numberProblem_->setVisible(!valid);
+  QString reason;
+  const bool valid =
+      Attempt([&] { CheckFaxNumber(Text(number_)); }, [&](const QString& why) { reason = why; });
+  if (!numberTouched_ && Text(number_).empty()) reason.clear();
+  numberProblem_->setText(reason);
+  numberProblem_->setVisible(!reason.isEmpty());
+  number_->setAccessibleDescription(reason);
   send_->setEnabled(valid);
 }
 
 void AddressWindow::Report(const QString& problem) { problem_->setText(problem); }
 
 void AddressWindow::Send() {
+  numberTouched_ = true;
+  CheckNumber();
   std::string number;
-  if (!Attempt([&] { number = CheckFaxNumber(Text(number_)); },
-               [&](const QString& reason) { numberProblem_->setText(reason); }))
-    return;
+  if (!IgnoringErrors([&] { number = CheckFaxNumber(Text(number_)); })) return;
   if (fax_.id != 0)
     SendPrinted(number);
   else
@@ -334,6 +358,9 @@ void AddressWindow::ConfirmCancel() {
 void AddressEachWaitingFax(HeldFaxWatch& watch) {
   QObject::connect(&watch, &HeldFaxWatch::faxWaiting, [](const QueuedFax& fax) {
     AddressWindow* window = AddressWindow::ForHeldFax(fax);
+    // At the screen's left edge: the list of faxes opens at its right one.
+    const QRect screen = window->screen()->availableGeometry();
+    window->move(screen.left() + kScreenMargin, screen.top() + kScreenMargin);
     window->show();
     window->raise();
     window->activateWindow();

@@ -34,6 +34,9 @@ class AddressWindow : public QWidget {
   // Adds files as ticked attachments (what the file dialog chose).
   void AttachFiles(const QStringList& files);
 
+  // The size it opens at; the list of faxes makes room for it.
+  static constexpr QSize kSize{620, 480};
+
   // The printed fax's job, 0 when composing.
   int Job() const { return fax_.id; }
 
@@ -44,6 +47,7 @@ class AddressWindow : public QWidget {
 
  private:
   void BuildCommon();
+  void OfferRecipients(QLineEdit* field);
   void BuildPreview(const std::optional<FaxSheets>& sheets, const QString& why);
   void BuildAttachments(const QStringList& unsent);
   void CheckNumber();
@@ -56,6 +60,7 @@ class AddressWindow : public QWidget {
   void Finish();
 
   QueuedFax fax_;
+  bool numberTouched_ = false;  // typed into, or Send tried
   int printedPages_ = 0;  // the printed document's pages, 0 when unknown
   QLineEdit* recipient_ = nullptr;
   QLineEdit* number_ = nullptr;

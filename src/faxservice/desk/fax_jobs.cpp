@@ -8,6 +8,7 @@
 #include "common/component_error.h"
 #include "common/cups_handles.h"
 #include "faxservice/fax_errors.h"
+#include "faxservice/number/fax_number.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -69,14 +70,16 @@ std::string Keywords(ipp_attribute_t* attribute) {
   return all;
 }
 
-// Fills one field of the job from the attribute of that name.
+// Fills one field of the job from the attribute of that name; the phone as a print dialog sent
+// it ("None" is no number, "Custom.<number>" the number).
 void Take(QueuedFax& fax, ipp_attribute_t* attribute) {
   const std::string name = ippGetName(attribute);
   if (name == "job-id") fax.id = ippGetInteger(attribute, 0);
   else if (name == "job-originating-user-name") fax.owner = Text(attribute);
   else if (name == "job-name") fax.title = Text(attribute);
   else if (name == "fax-recipient") fax.recipient = Text(attribute);
-  else if (name == "phone") fax.phone = Text(attribute);
+  else if (name == "phone")
+    fax.phone = NumberOfPhoneOption(Text(attribute));
   else if (name == "job-state") fax.state = ippGetInteger(attribute, 0);
   else if (name == "job-state-reasons") fax.reasons = Keywords(attribute);
   else if (name == "job-printer-state-message") fax.message = Text(attribute);

@@ -24,7 +24,6 @@ StatusWindow* OpenStatus(const std::string& user) {
   auto* window = new StatusWindow(user);
   window->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(window, &StatusWindow::faxFinished, &Announce);
-  window->show();
   return window;
 }
 
@@ -46,7 +45,7 @@ int main(int argc, char** argv) {
     return app.exec();
   }
   if (arguments == QStringList{"--faxes"}) {
-    OpenStatus(user);
+    OpenStatus(user)->ShowBesideWaitingFaxes();
     return app.exec();
   }
   if (!arguments.isEmpty()) {
@@ -54,7 +53,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   auto* compose = new AddressWindow(UnsentScans());
-  QObject::connect(compose, &AddressWindow::statusWanted, [&] { OpenStatus(user); });
+  // Asked for from the compose window: the list comes to the front.
+  QObject::connect(compose, &AddressWindow::statusWanted, [&] {
+    StatusWindow* list = OpenStatus(user);
+    list->show();
+    list->activateWindow();
+  });
   compose->show();
+  compose->raise();
+  compose->activateWindow();
   return app.exec();
 }

@@ -1,5 +1,8 @@
 #include "faxservice/desk/status_window.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDateTime>
@@ -7,7 +10,9 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -22,6 +27,9 @@ namespace tamberlo::fax {
 namespace {
 
 enum Column { kRecipient, kNumber, kPages, kTime, kState };
+
+// Room left between a window placed at a screen edge and the edge, for the frame.
+constexpr int kScreenMargin = 16;
 
 bool IsFinal(FaxStage stage) { return stage == FaxStage::Delivered || stage == FaxStage::Failed; }
 
@@ -49,6 +57,12 @@ StatusWindow::StatusWindow(std::string user, QWidget* parent)
   label->setBuddy(faxes_);
   layout->addWidget(label);
   layout->addWidget(faxes_, 1);
+  // The selected fax's state whole: the column cuts a long reason short.
+  detail_ = new QLabel(this);
+  detail_->setObjectName("detail");
+  detail_->setWordWrap(true);
+  detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(detail_);
 
   auto* buttons = new QHBoxLayout;
   resend_ = new QPushButton(tr("&Resend"), this);
@@ -70,11 +84,13 @@ StatusWindow::StatusWindow(std::string user, QWidget* parent)
   layout->addWidget(problem_);
 
   connect(resend_, &QPushButton::clicked, this, &StatusWindow::Resend);
-  connect(cancel_, &QPushButton::clicked, this, &StatusWindow::CancelWaiting);
+  connect(cancel_, &QPushButton::clicked, this, &StatusWindow::ConfirmCancelWaiting);
   connect(address_, &QPushButton::clicked, this, &StatusWindow::Address);
   connect(open_, &QPushButton::clicked, this, &StatusWindow::OpenPages);
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   connect(faxes_, &QTreeWidget::currentItemChanged, this, &StatusWindow::UpdateButtons);
+  connect(faxes_, &QTreeWidget::currentItemChanged, this, &StatusWindow::ShowDetail);
+  connect(this, &StatusWindow::faxFinished, this, &StatusWindow::TellFailedAgain);
   connect(&timer_, &QTimer::timeout, this, &StatusWindow::Refresh);
   timer_.start(1000);
   resize(760, 420);
@@ -117,6 +133,44 @@ void StatusWindow::Refresh() {
     if (fax.id == selected) faxes_->setCurrentItem(faxes_->topLevelItem(faxes_->topLevelItemCount() - 1));
   }
   UpdateButtons();
+  ShowDetail();
+}
+
+void StatusWindow::ShowDetail() {
+  const QTreeWidgetItem* item = faxes_->currentItem();
+  if (item == nullptr) return detail_->clear();
+  const QString number = item->text(kNumber);
+  detail_->setText(item->text(kRecipient) + (number.isEmpty() ? "" : " (" + number + ")") + ": " +
+                   item->text(kState));
+}
+
+bool StatusWindow::AFaxIsToBeAddressed() const {
+  return std::any_of(shown_.begin(), shown_.end(), [this](const auto& entry) {
+    const FaxStage stage = stages_.at(entry.first);
+    return entry.second.phone.empty() && !IsFinal(stage) && stage != FaxStage::Canceled;
+  });
+}
+
+void StatusWindow::ShowBesideWaitingFaxes() {
+  if (!AFaxIsToBeAddressed()) {
+    show();
+    raise();
+    activateWindow();
+    return;
+  }
+  QWidget* const needing = QApplication::activeWindow();
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  const QRect screen = this->screen()->availableGeometry();
+  // Beside the addressing window, which opens at the left edge, when the screen has the room;
+  // else beneath it.
+  const int room = screen.width() - AddressWindow::kSize.width() - 3 * kScreenMargin;
+  const bool beside = room >= minimumSizeHint().width();
+  if (beside) resize(std::min(width(), room), height());
+  move(screen.right() - width() - kScreenMargin, screen.top() + kScreenMargin);
+  show();
+  if (!beside) lower();
+  // Some platforms activate every window shown: the window that had the person keeps them.
+  if (needing != nullptr) needing->activateWindow();
 }
 
 void StatusWindow::Show(const QueuedFax& fax, const FaxProgress& progress) {
@@ -141,8 +195,7 @@ void StatusWindow::UpdateButtons() {
   const auto fax = shown_.find(SelectedJob());
   const bool known = fax != shown_.end();
   const FaxStage stage = known ? stages_[fax->first] : FaxStage::Canceled;
-  resend_->setEnabled(known && (stage == FaxStage::Failed || stage == FaxStage::Canceled) &&
-                      HylafaxJobOf(fax->second).isEmpty());
+  resend_->setEnabled(known && stage == FaxStage::Failed && HylafaxJobOf(fax->second).isEmpty());
   cancel_->setEnabled(known && (stage == FaxStage::WaitingForNumber ||
                                 stage == FaxStage::Queued || stage == FaxStage::Retrying) &&
                       HylafaxJobOf(fax->second).isEmpty());
@@ -156,12 +209,49 @@ void StatusWindow::Address() {
   AddressWindow* window = AddressWindow::ForHeldFax(fax->second);
   connect(window, &AddressWindow::done, this, &StatusWindow::Refresh);
   window->show();
+  window->raise();
+  window->activateWindow();
 }
 
 void StatusWindow::Resend() {
   problem_->clear();
-  Attempt([&] { ResendFax(SelectedJob(), user_); }, [&](const QString& p) { problem_->setText(p); });
+  const int job = SelectedJob();
+  if (Attempt([&] { ResendFax(job, user_); }, [&](const QString& p) { problem_->setText(p); })) {
+    resent_.insert(job);
+    // On its way again: failing before the next look is news too.
+    stages_[job] = FaxStage::Queued;
+  }
   Refresh();
+}
+
+void StatusWindow::TellFailedAgain(int job, FaxStage stage, const QString& words,
+                                   const QString& to) {
+  if (resent_.erase(job) == 0 || stage != FaxStage::Failed) return;
+  auto* box = new QMessageBox(QMessageBox::Warning, tr("Fax failed again"),
+                              tr("The fax to %1 was sent again and failed again.").arg(to),
+                              QMessageBox::Ok, this);
+  box->setObjectName("failedAgain");
+  box->setInformativeText(words);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+void StatusWindow::ConfirmCancelWaiting() {
+  const QTreeWidgetItem* item = faxes_->currentItem();
+  if (item == nullptr) return;
+  const int job = SelectedJob();
+  auto* box =
+      new QMessageBox(QMessageBox::Question, tr("Cancel fax"),
+                      tr("Cancel the fax to %1? It will not be sent.").arg(item->text(kRecipient)),
+                      QMessageBox::Yes | QMessageBox::No, this);
+  box->setObjectName("confirmCancel");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setDefaultButton(QMessageBox::No);
+  // The list is redrawn every second; the answer is for the fax it was asked of.
+  connect(box, &QMessageBox::finished, this, [this, job](int answer) {
+    if (answer == QMessageBox::Yes && SelectedJob() == job) CancelWaiting();
+  });
+  box->open();
 }
 
 void StatusWindow::CancelWaiting() {

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "faxservice/desk/fax_jobs.h"
@@ -25,6 +26,10 @@ class StatusWindow : public QWidget {
   explicit StatusWindow(std::string user, QWidget* parent = nullptr);
   // Asks cupsd (and the fax servers) again; the window does so every second while shown.
   void Refresh();
+  // Shows the list. While a fax is still to be addressed, its addressing window (the watcher's,
+  // maybe in another process) needs the person: the list then opens without the focus at the
+  // screen's right edge, beside that window, or beneath it when the screen is too narrow.
+  void ShowBesideWaitingFaxes();
 
  signals:
   // A fax has been delivered or has failed since the window was made: seen on its way before,
@@ -36,6 +41,10 @@ class StatusWindow : public QWidget {
   std::optional<HylafaxJobState> ServerState(const QueuedFax& fax);
   void Show(const QueuedFax& fax, const FaxProgress& progress);
   void UpdateButtons();
+  void ShowDetail();
+  bool AFaxIsToBeAddressed() const;
+  void TellFailedAgain(int job, FaxStage stage, const QString& words, const QString& to);
+  void ConfirmCancelWaiting();
   int SelectedJob() const;
   void Resend();
   void CancelWaiting();
@@ -50,9 +59,11 @@ class StatusWindow : public QWidget {
   QPushButton* cancel_ = nullptr;
   QPushButton* address_ = nullptr;
   QPushButton* open_ = nullptr;
+  QLabel* detail_ = nullptr;
   QLabel* problem_ = nullptr;
   std::map<int, QueuedFax> shown_;
   std::map<int, FaxStage> stages_;
+  std::set<int> resent_;  // sent again from here, until they are done
   // A server's answer once it is final (delivered or failed) is not asked again.
   std::map<std::string, HylafaxJobState> finalServerStates_;
 };

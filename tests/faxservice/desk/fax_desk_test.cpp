@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCompleter>
 #include <QDBusConnection>
@@ -144,6 +145,10 @@ class FaxDeskTest : public QObject {
   void anotherUsersFaxesNeverShow();
   void agentNotifiesDeliveredAndFailedFaxes();
   void recipientsAreRememberedNewestFirst();
+  void numberReasonShowsOnceTouchedAndIsHeard();
+  void addressingWindowKeepsTheFocusWhenTheListOpens();
+  void cancelWaitingFaxAsksFirst();
+  void resendThatFailsAgainSaysSo();
 
  private:
   // A fax printed without a number, and the addressing window the watch opened for it.
@@ -253,6 +258,8 @@ void FaxDeskTest::badNumberIsRefusedWithItsReason_data() {
   QTest::newRow("empty") << "";
   QTest::newRow("too-long") << QString(41, '5');
   QTest::newRow("no-digit") << "+()";
+  QTest::newRow("too-few-digits") << "12";
+  QTest::newRow("too-many-digits") << QString(34, '5');
 }
 
 void FaxDeskTest::badNumberIsRefusedWithItsReason() {
@@ -261,6 +268,8 @@ void FaxDeskTest::badNumberIsRefusedWithItsReason() {
   AddressWindow* window = PrintUnaddressed(1, &job);
   QVERIFY(window != nullptr);
   QTest::keyClicks(window->findChild<QLineEdit*>("number"), number);
+  // Return in the field is the attempt to send that an untouched empty field waits for.
+  QTest::keyClick(window->findChild<QLineEdit*>("number"), Qt::Key_Return);
   std::string reason;
   try {
     CheckFaxNumber(number.toStdString());
@@ -273,7 +282,6 @@ void FaxDeskTest::badNumberIsRefusedWithItsReason() {
   QCOMPARE(problem->text().toStdString(), reason);
   auto* send = window->findChild<QPushButton*>("send");
   QVERIFY(!send->isEnabled());
-  QTest::keyClick(window->findChild<QLineEdit*>("number"), Qt::Key_Return);
   QTest::qWait(1000);
   QCOMPARE(cupsd_->Status(job).state, kHeld);
   QVERIFY(fs::is_empty(received_));
@@ -535,11 +543,166 @@ void FaxDeskTest::recipientsAreRememberedNewestFirst() {
   QCOMPARE(Recipients::NameOf(again.Entries().front()), QString("Carol"));
   QVERIFY(QFile::exists(dir_.filePath("config/tamberlo/recipients")));
 
-  // Typing part of a remembered name offers its number.
+  // Typing part of a remembered name offers its number, in the number field and in the name
+  // field; choosing it fills both.
+  QVERIFY(first.Remember("Dave", "0221 555"));
   AddressWindow window(QStringList{});
   auto* completer = window.findChild<QLineEdit*>("number")->completer();
   completer->setCompletionPrefix("caro");
   QCOMPARE(completer->currentCompletion(), QString("Carol <02>"));
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  auto* name = window.findChild<QLineEdit*>("recipient");
+  auto* number = window.findChild<QLineEdit*>("number");
+  name->setFocus();
+  QTest::keyClicks(name, "dav");
+  QVERIFY(name->completer() != nullptr);
+  QTRY_VERIFY(name->completer()->popup()->isVisible());
+  QTest::keyClick(name->completer()->popup(), Qt::Key_Down);
+  QTest::keyClick(name->completer()->popup(), Qt::Key_Return);
+  QTRY_COMPARE(number->text(), QString("0221 555"));
+  QCOMPARE(name->text(), QString("Dave"));
+  QVERIFY(window.findChild<QPushButton*>("send")->isEnabled());
+}
+
+// The reason the number is refused shows beneath the field and is the field's description for
+// assistive technology; an empty field shows none until the person typed or tried to send.
+void FaxDeskTest::numberReasonShowsOnceTouchedAndIsHeard() {
+  AddressWindow window(QStringList{});
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  auto* number = window.findChild<QLineEdit*>("number");
+  auto* problem = window.findChild<QLabel*>("numberProblem");
+  auto* send = window.findChild<QPushButton*>("send");
+  QAccessibleInterface* field = QAccessible::queryAccessibleInterface(number);
+  QVERIFY(field != nullptr);
+  const auto heard = [&] {
+    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(problem);
+    return std::make_pair(field->text(QAccessible::Description),
+                          problem->isVisible() ? label->text(QAccessible::Name) : QString());
+  };
+  QCOMPARE(field->text(QAccessible::Name), QString("Fax number"));
+  QVERIFY(!problem->isVisible());
+  QCOMPARE(heard(), std::make_pair(QString(), QString()));
+  QVERIFY(!send->isEnabled());
+
+  const QString shortReason = "The fax number is too short: it needs at least 3 digits.";
+  QTest::keyClicks(number, "12");
+  QVERIFY(problem->isVisible());
+  QCOMPARE(problem->text(), shortReason);
+  QCOMPARE(heard(), std::make_pair(shortReason, shortReason));
+  QTest::keyClicks(number, "x");
+  const QString letter = "The fax number may not contain \"x\".";
+  QCOMPARE(heard(), std::make_pair(letter, letter));
+  QTest::keyClick(number, Qt::Key_Backspace);
+  QTest::keyClicks(number, "3");
+  QVERIFY(!problem->isVisible());
+  QCOMPARE(heard(), std::make_pair(QString(), QString()));
+  QVERIFY(send->isEnabled());
+  QCOMPARE(field->text(QAccessible::Name), QString("Fax number"));
+  number->selectAll();
+  QTest::keyClick(number, Qt::Key_Delete);
+  QCOMPARE(heard(), std::make_pair(QString("The fax number is empty."),
+                                   QString("The fax number is empty.")));
+  QVERIFY(!send->isEnabled());
+}
+
+// The window that needs the person has the keyboard: the list, opened meanwhile (as the demo
+// opens it after the wizard), opens beside it without taking the focus.
+void FaxDeskTest::addressingWindowKeepsTheFocusWhenTheListOpens() {
+  int job = 0;
+  AddressWindow* window = PrintUnaddressed(1, &job);
+  QVERIFY(window != nullptr);
+  QTRY_COMPARE(QApplication::activeWindow(), window);
+  auto* list = new StatusWindow("root");
+  list->setAttribute(Qt::WA_DeleteOnClose);
+  list->ShowBesideWaitingFaxes();
+  QVERIFY(QTest::qWaitForWindowExposed(list));
+  QTest::qWait(200);
+  QCOMPARE(QApplication::activeWindow(), window);
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "0301234");
+  QCOMPARE(window->findChild<QLineEdit*>("number")->text(), QString("0301234"));
+  // Side by side: the list at the screen's right edge, the addressing window at its left.
+  QVERIFY2(list->geometry().right() > window->geometry().right() &&
+               list->geometry().left() > window->geometry().left(),
+           qPrintable(QString("list %1,%2 window %3,%4")
+                          .arg(list->x())
+                          .arg(list->width())
+                          .arg(window->x())
+                          .arg(window->width())));
+  list->close();
+
+  // With nothing to address, the list is what the person asked for: it comes to the front.
+  window->findChild<QPushButton*>("send")->click();
+  QCOMPARE(cupsd_->WaitForState(job, kCompleted).state, kCompleted);
+  auto* asked = new StatusWindow("root");
+  asked->setAttribute(Qt::WA_DeleteOnClose);
+  asked->ShowBesideWaitingFaxes();
+  QTRY_COMPARE(QApplication::activeWindow(), asked);
+}
+
+void FaxDeskTest::cancelWaitingFaxAsksFirst() {
+  // "None" is what a GTK print dialog sends when no number was typed: the fax waits for one.
+  const int job = cupsd_->Submit(ScanFile(1), {"-o", "phone=None"});
+  QCOMPARE(cupsd_->WaitForState(job, kHeld).state, kHeld);
+  StatusWindow list("root");
+  list.show();
+  auto* faxes = list.findChild<QTreeWidget*>("faxes");
+  auto* cancel = list.findChild<QPushButton*>("cancelWaiting");
+  auto* resend = list.findChild<QPushButton*>("resend");
+  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QCOMPARE(faxes->topLevelItem(0)->text(4), QString("Waiting for a number"));
+  QCOMPARE(faxes->topLevelItem(0)->text(1), QString());
+  faxes->setCurrentItem(faxes->topLevelItem(0));
+  QVERIFY(cancel->isEnabled());
+  const auto answer = [&](QMessageBox::StandardButton button) {
+    cancel->click();
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = list.findChild<QMessageBox*>("confirmCancel")) != nullptr &&
+                box->isVisible());
+    QVERIFY2(box->text().contains("scan.tif"), qPrintable(box->text()));
+    box->button(button)->click();
+  };
+  answer(QMessageBox::No);
+  QTest::qWait(500);
+  QCOMPARE(cupsd_->Status(job).state, kHeld);
+  answer(QMessageBox::Yes);
+  QCOMPARE(cupsd_->WaitForState(job, kCanceled).state, kCanceled);
+  // Canceled on purpose: nothing to resend.
+  QTRY_VERIFY(faxes->topLevelItemCount() == 1 &&
+              faxes->topLevelItem(0)->text(4).startsWith("Canceled"));
+  faxes->setCurrentItem(faxes->topLevelItem(0));
+  QVERIFY(!resend->isEnabled());
+  QVERIFY(!cancel->isEnabled());
+}
+
+void FaxDeskTest::resendThatFailsAgainSaysSo() {
+  const int job = cupsd_->Submit(ScanFile(1), {"-o", "phone=030-12a"});
+  QCOMPARE(cupsd_->WaitForState(job, kCanceled).state, kCanceled);
+  StatusWindow list("root");
+  list.show();
+  auto* faxes = list.findChild<QTreeWidget*>("faxes");
+  auto* resend = list.findChild<QPushButton*>("resend");
+  QCOMPARE(faxes->topLevelItemCount(), 1);
+  faxes->setCurrentItem(faxes->topLevelItem(0));
+  // The state whole, beneath the list and as the cell's tooltip.
+  const QString words = "Failed: The fax number may not contain \"a\".";
+  QCOMPARE(faxes->topLevelItem(0)->text(4), words);
+  QCOMPARE(faxes->topLevelItem(0)->toolTip(4), words);
+  QCOMPARE(list.findChild<QLabel*>("detail")->text(), "scan.tif (030-12a): " + words);
+  QVERIFY(resend->isEnabled());
+  resend->click();
+  QVERIFY2(list.findChild<QLabel*>("problem")->text().isEmpty(),
+           qPrintable(list.findChild<QLabel*>("problem")->text()));
+  QMessageBox* box = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      (box = list.findChild<QMessageBox*>("failedAgain")) != nullptr && box->isVisible(), 10000);
+  QVERIFY2(box->text().contains("failed again"), qPrintable(box->text()));
+  QCOMPARE(box->informativeText(), words);
+  box->button(QMessageBox::Ok)->click();
+  // Told once.
+  QTest::qWait(1500);
+  QCOMPARE(list.findChildren<QMessageBox*>("failedAgain").size(), qsizetype{0});
 }
 
 QTEST_MAIN(FaxDeskTest)

@@ -58,6 +58,8 @@ std::string Decimal(double value) {
       dup2(devNull, 0) < 0 || dup2(outCopy, 1) < 0 || dup2(devNull, 2) < 0 ||
       dup2(pdfCopy, kChildPdfFd) < 0)
     _exit(127);
+  // Poppler reads on from the offset, which the page reader sharing the descriptor moved.
+  lseek(kChildPdfFd, 0, SEEK_SET);
   for (int fd = kChildPdfFd + 1; fd < 1024; ++fd) close(fd);
   char* const env[] = {nullptr};
   execve(kPdftoppm, argv, env);

@@ -39,7 +39,7 @@ std::string ContentOf(const std::string& pdf) {
 std::vector<DrawnLine> LinesOf(const std::string& pdf) {
   static const std::regex kText(
       R"(BT /F[12] (\d+\.\d\d) Tf 57\.60 (\d+\.\d\d) Td <([0-9A-F]*)> Tj ET)");
-  static const std::regex kRule(R"(0\.75 w 57\.60 (\d+\.\d\d) m 537\.68 \1 l S)");
+  static const std::regex kRule(R"(0\.75 w 57\.60 (\d+\.\d\d) m 552\.28 \1 l S)");
   std::vector<DrawnLine> lines;
   const std::string content = ContentOf(pdf);
   EXPECT_FALSE(content.empty());
@@ -104,10 +104,10 @@ struct HostileNote {
 
 void PrintTo(const HostileNote& row, std::ostream* out) { *out << row.name; }
 
-// A note of that many x, as lines of 80 (what a line holds at 12 points).
+// A note of that many x, as lines of 82 (what a line holds at 12 points).
 std::vector<std::string> LinesOfX(std::size_t count) {
   std::vector<std::string> lines;
-  for (; count > 80; count -= 80) lines.emplace_back(80, 'x');
+  for (; count > 82; count -= 82) lines.emplace_back(82, 'x');
   lines.emplace_back(count, 'x');
   return lines;
 }
@@ -169,10 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "e, \xc3\xa9t\xc3\xa9",
                     {"Gr\xfc\xdf"
                      "e, \xe9t\xe9"}},
-        // 42 of Helvetica's widest letter fill a line at 12 points.
+        // 43 of Helvetica's widest letter fill a line at 12 points.
         HostileNote{"OneLongWord",
                     std::string(100, 'W'),
-                    {std::string(42, 'W'), std::string(42, 'W'), std::string(16, 'W')}},
+                    {std::string(43, 'W'), std::string(43, 'W'), std::string(14, 'W')}},
         HostileNote{"BeyondTheBound", std::string(5000, 'x'), LinesOfX(fax::kMaxCoverNoteBytes)},
         HostileNote{"MoreLinesThanThePage", std::string(2000, '\n') + "end", {}}),
     RowName<HostileNote>);

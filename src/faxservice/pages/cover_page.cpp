@@ -9,9 +9,10 @@
 namespace tamberlo::fax {
 namespace {
 
-// The page, in points: A4 with margins of 2 cm, as the desk program draws its cover.
-constexpr double kPageWidth = 595.28;
-constexpr double kPageHeight = 841.89;
+// The page, in points: the desk program's cover, an A4 fax page of 1728 x 2287 pixels at
+// 204 x 196 dpi, with margins of 2 cm; so it lies on the fax grid as it is, not centred.
+constexpr double kPageWidth = 1728 * 72.0 / 204;
+constexpr double kPageHeight = 2287 * 72.0 / 196;
 constexpr double kMargin = 57.6;
 constexpr double kTextWidth = kPageWidth - 2 * kMargin;
 constexpr double kHeadingSize = 28;

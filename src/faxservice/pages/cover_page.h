@@ -24,10 +24,10 @@ inline constexpr std::size_t kMaxCoverNoteBytes = 1023;
 // sequence as it is), or "" when it draws them all. Line breaks and tabs are drawn as such.
 std::string FirstUndrawable(std::string_view text);
 
-// The cover page as a one-page A4 PDF in the look of the desk program's cover: "Fax", to whom,
-// number, from whom, date and pages, a rule, then the note, wrapped. Its text is drawn in
-// Helvetica; a character it cannot draw shows as "?", control characters are dropped, and
-// what does not fit the page is left off. Every text reaches the PDF as a hex string.
+// The cover page as a one-page PDF of an A4 fax page's size, in the look of the desk program's
+// cover: "Fax", to whom, number, from whom, date and pages, a rule, then the note, wrapped. Its
+// text is drawn in Helvetica; a character it cannot draw shows as "?", control characters are
+// dropped, and what does not fit the page is left off. Every text reaches the PDF as a hex string.
 std::string CoverPagePdf(const CoverSheet& sheet);
 
 }  // namespace tamberlo::fax

@@ -174,6 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(100, 'W'),
                     {std::string(43, 'W'), std::string(43, 'W'), std::string(14, 'W')}},
         HostileNote{"BeyondTheBound", std::string(5000, 'x'), LinesOfX(fax::kMaxCoverNoteBytes)},
+        // The bound falls inside the last "\xc3\xa9": cut before it, not into a "?".
+        HostileNote{"BoundInsideACharacter", std::string(1022, 'x') + "\xc3\xa9", LinesOfX(1022)},
         HostileNote{"MoreLinesThanThePage", std::string(2000, '\n') + "end", {}}),
     RowName<HostileNote>);
 

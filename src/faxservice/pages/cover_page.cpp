@@ -110,7 +110,13 @@ bool IsControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 // spaces, without `lines`), tabs as spaces, other control characters dropped, anything else
 // the font cannot draw as '?'.
 std::string WinAnsiText(std::string_view text, std::size_t maxBytes, bool lines) {
-  text = text.substr(0, maxBytes);
+  // Cut before a character, not inside one.
+  std::size_t cut = std::min(maxBytes, text.size());
+  for (int back = 0; back < 3 && cut > 0 && cut < text.size() &&
+                     (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+       ++back)
+    --cut;
+  text = text.substr(0, cut);
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     const bool crlf = text.compare(at, 2, "\r\n") == 0;

@@ -229,7 +229,8 @@ class JobPages : public ::testing::Test {
     ASSERT_EQ(document.size(), 2u);
   }
 
-  std::vector<BilevelPage> Make(const std::string& note, int* count) {
+  std::vector<BilevelPage> Make(const std::string& note, int* count,
+                                fax::FaxCoding coding = fax::FaxCoding::G4) {
     const int input = open(dir.File("scan.tif").c_str(), O_RDONLY | O_CLOEXEC);
     const int output =
         open(dir.File("job.tif").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -238,8 +239,8 @@ class JobPages : public ::testing::Test {
     fax::QueuedJob job{"alice", "Fax", "0301234", "Bob", note};
     {
       fax::WorkFolder work;
-      *count = fax::MakeJobPages(input, output, work, fax::FaxCoding::G4,
-                                 fax::CoverOf(job, "0301234", "alice"));
+      *count =
+          fax::MakeJobPages(input, output, work, coding, fax::CoverOf(job, "0301234", "alice"));
     }
     close(input);
     close(output);
@@ -250,19 +251,23 @@ class JobPages : public ::testing::Test {
   std::vector<BilevelPage> document;
 };
 
+// In either coding: Group 4 for most transports, one-dimensional rows for efax.
 TEST_F(JobPages, ACoverNoteIsPageOneAndCountsItself) {
-  int count = 0;
-  const std::vector<BilevelPage> pages = Make("Please sign both pages.", &count);
-  EXPECT_EQ(count, 3);
-  ASSERT_EQ(pages.size(), 3u);
-  // The head at the top, the note below the rule, nothing in the lower half.
-  EXPECT_TRUE(InkBetween(pages[0], 0.05, 0.28));
-  EXPECT_TRUE(InkBetween(pages[0], 0.30, 0.34));
-  EXPECT_FALSE(InkBetween(pages[0], 0.36, 1.0));
-  EXPECT_FALSE(InkBetween(pages[0], 0.0, 0.05));
-  EXPECT_EQ(pages[0].width, 1728u);
-  EXPECT_TRUE(SamePixels(pages[1], document[0]));
-  EXPECT_TRUE(SamePixels(pages[2], document[1]));
+  for (const fax::FaxCoding coding : {fax::FaxCoding::G4, fax::FaxCoding::G3OneD}) {
+    SCOPED_TRACE(coding == fax::FaxCoding::G4 ? "G4" : "G3OneD");
+    int count = 0;
+    const std::vector<BilevelPage> pages = Make("Please sign both pages.", &count, coding);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(pages.size(), 3u);
+    // The head at the top, the note below the rule, nothing in the lower half.
+    EXPECT_TRUE(InkBetween(pages[0], 0.05, 0.28));
+    EXPECT_TRUE(InkBetween(pages[0], 0.30, 0.34));
+    EXPECT_FALSE(InkBetween(pages[0], 0.36, 1.0));
+    EXPECT_FALSE(InkBetween(pages[0], 0.0, 0.05));
+    EXPECT_EQ(pages[0].width, 1728u);
+    EXPECT_TRUE(SamePixels(pages[1], document[0]));
+    EXPECT_TRUE(SamePixels(pages[2], document[1]));
+  }
 }
 
 TEST_F(JobPages, WithoutANoteThereIsNoCover) {

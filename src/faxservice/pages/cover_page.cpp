@@ -94,7 +94,7 @@ char32_t NextCharacter(std::string_view text, std::size_t& at) {
   return c;
 }
 
-// The character's WinAnsi code, 0 when the encoding has none for it.
+// The character's WinAnsi code, 0 when the encoding has none for it (or it is kBroken).
 unsigned char WinAnsiOf(char32_t c) {
   if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) return static_cast<unsigned char>(c);
   for (std::size_t i = 0; i < kWinAnsiHigh.size(); ++i)
@@ -126,10 +126,8 @@ std::string WinAnsiText(std::string_view text, std::size_t maxBytes, bool lines)
       out += lines ? '\n' : ' ';
     } else if (c == '\t') {
       out += ' ';
-    } else if (c != kBroken && IsControl(c)) {
-      continue;
-    } else {
-      const unsigned char code = c == kBroken ? 0 : WinAnsiOf(c);
+    } else if (!IsControl(c)) {
+      const unsigned char code = WinAnsiOf(c);
       out += code != 0 ? static_cast<char>(code) : '?';
     }
   }
@@ -288,7 +286,7 @@ std::string FirstUndrawable(std::string_view text) {
     const std::size_t start = at;
     const char32_t c = NextCharacter(text, at);
     if (c == '\t' || IsLineBreak(c)) continue;
-    if (c == kBroken || WinAnsiOf(c) == 0) return std::string(text.substr(start, at - start));
+    if (WinAnsiOf(c) == 0) return std::string(text.substr(start, at - start));
   }
   return {};
 }

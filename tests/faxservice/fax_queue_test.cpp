@@ -235,6 +235,27 @@ TEST_F(FaxQueue, OverTheLoopbackLineTheReceivedFaxIsTheFaxPages) {
   ExpectFaxPagesOf(scan, fs::path(received) / ("fax-" + std::to_string(job) + ".tif"));
 }
 
+// Any program may ask for a cover page with the job's own fax-cover-note: one call, one file.
+TEST_F(FaxQueue, ACoverNoteOfTheJobIsTheFirstPageOfTheSameFax) {
+  const std::string received = ServiceFolder(dir, "received");
+  cupsd.SetTransport("loopback:" + received);
+  const std::string scan = ScanFile(dir, 2);
+  const int job =
+      cupsd.Submit(scan, {"-o", "phone=123", "-o", "fax-cover-note='Two pages (signed) follow.'"});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  EXPECT_NE(status.message.find("3 pages received"), std::string::npos) << status.message;
+  ASSERT_EQ(std::distance(fs::directory_iterator(received), fs::directory_iterator()), 1);
+  const std::vector<BilevelPage> got = testing::ReadBilevelTiff(
+      (fs::path(received) / ("fax-" + std::to_string(job) + ".tif")).string());
+  const std::vector<BilevelPage> document = testing::FaxGridPages(scan, dir.path().toStdString());
+  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(document.size(), 2u);
+  EXPECT_FALSE(testing::SamePixels(got[0], document[0]));
+  EXPECT_TRUE(testing::SamePixels(got[1], document[0]));
+  EXPECT_TRUE(testing::SamePixels(got[2], document[1]));
+}
+
 // The queue in front of a HylaFAX server of the test's own on another loopback port.
 class FaxQueueToHylafax : public FaxQueue {
  protected:

@@ -17,6 +17,7 @@
 #include "common/component_error.h"
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/identity.h"
+#include "faxservice/backend/job_pages.h"
 #include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/transport.h"
@@ -81,12 +82,12 @@ std::string HandleJob(int argc, char** argv) {
   const UniqueFd pages(openat(work.Fd(), pagesName.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!pages.Valid()) throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
-  const int count =
-      MakeFaxPages(document.Get(), pages.Get(), FaxResolution::Fine, transport->Coding());
+  const std::string owner = queued.owner.empty() ? identity.name : queued.owner;
+  const int count = MakeJobPages(document.Get(), pages.Get(), work, transport->Coding(),
+                                 CoverOf(queued, number, owner));
   // cupsd keeps the count as the job's pages, also when the job is tried again.
   std::fprintf(stderr, "PAGE: total %d\n", count);
-  const FaxJob job{jobId, queued.owner.empty() ? identity.name : queued.owner, queued.title,
-                   number, count, pagesName};
+  const FaxJob job{jobId, owner, queued.title, number, count, pagesName};
   return transport->Send(job, work);
 }
 

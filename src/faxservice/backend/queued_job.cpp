@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <iterator>
 #include <memory>
 
 #include "common/component_error.h"
@@ -70,12 +71,14 @@ QueuedJob ReadQueuedJob(int jobId) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  static const char* const kWanted[] = {"job-originating-user-name", "job-name", "phone"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
-                kWanted);
+  static const char* const kWanted[] = {"job-originating-user-name", "job-name", "phone",
+                                        "fax-recipient", "fax-cover-note"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
   const IppPtr answer = Ask(request);
   return {TextOf(answer.get(), "job-originating-user-name"), TextOf(answer.get(), "job-name"),
-          TextOf(answer.get(), "phone")};
+          TextOf(answer.get(), "phone"), TextOf(answer.get(), "fax-recipient"),
+          TextOf(answer.get(), "fax-cover-note")};
 }
 
 std::string NumberOf(const QueuedJob& job) {

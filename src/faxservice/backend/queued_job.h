@@ -10,6 +10,9 @@ struct QueuedJob {
   std::string owner;  // job-originating-user-name
   std::string title;  // job-name
   std::string phone;  // the job's "phone" option, empty when it has none
+  // Defaulted: a job written with the three fields above lacks nothing.
+  std::string recipient = {};  // fax-recipient: who the fax is for, empty when unnamed
+  std::string coverNote = {};  // fax-cover-note: the note of its cover page, empty for none
 };
 
 // The queue's own fax-transport-default, empty when the queue has none. Raises kLocalFailure

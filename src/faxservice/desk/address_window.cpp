@@ -20,6 +20,7 @@
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/number/fax_number.h"
+#include "faxservice/pages/cover_page.h"
 #include "faxservice/desk/attempt.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/recipients.h"
@@ -275,26 +276,20 @@ void AddressWindow::Send() {
     SendComposed(number);
 }
 
-// A cover note cannot join a document already printed: it goes as a fax of its own to the same
-// number just before the printed one is released.
+// The note goes with the printed fax: the backend draws it as the fax's first page.
 void AddressWindow::SendPrinted(const std::string& number) {
-  const auto report = [this](const QString& problem) { Report(problem); };
-  const QString note = note_->toPlainText().trimmed();
-  if (!note.isEmpty()) {
-    QTemporaryDir dir;
-    const QString cover = dir.filePath("cover.pdf");
-    const CoverText text{recipient_->text().trimmed(), QString::fromStdString(number),
-                         QString::fromStdString(fax_.owner), note,
-                         printedPages_ > 0 ? printedPages_ + 1 : 0};
-    if (!Attempt(
-            [&] {
-              WriteFaxPdf({RenderCoverPage(text)}, cover);
-              PrintFax(fax_.queue, cover.toStdString(), fax_.owner, number, Text(recipient_));
-            },
-            report))
-      return;
-  }
-  if (!Attempt([&] { AddressFax(fax_.id, fax_.owner, number, Text(recipient_)); }, report))
+  const std::string note = note_->toPlainText().trimmed().toStdString();
+  if (note.size() > kMaxCoverNoteBytes)
+    return Report(tr("The cover note is too long: a printed fax's cover takes at most %1 bytes "
+                     "of text, this note has %2.")
+                      .arg(kMaxCoverNoteBytes)
+                      .arg(note.size()));
+  if (const std::string bad = FirstUndrawable(note); !bad.empty())
+    return Report(tr("The cover page cannot show \"%1\" of the cover note: a printed fax's cover "
+                     "shows Western European letters only.")
+                      .arg(QString::fromStdString(bad)));
+  if (!Attempt([&] { AddressFax(fax_.id, fax_.owner, number, Text(recipient_), note); },
+               [this](const QString& problem) { Report(problem); }))
     return;
   Recipients().Remember(recipient_->text(), QString::fromStdString(number));
   Finish();

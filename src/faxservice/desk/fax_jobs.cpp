@@ -156,11 +156,13 @@ bool WaitsForNumber(const QueuedFax& fax) {
 }
 
 void AddressFax(int job, const std::string& user, const std::string& number,
-                const std::string& recipient) {
+                const std::string& recipient, const std::string& coverNote) {
   ipp_t* request = JobRequest(IPP_OP_SET_JOB_ATTRIBUTES, job, user);
   ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "phone", nullptr, number.c_str());
   if (!recipient.empty())
     ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "fax-recipient", nullptr, recipient.c_str());
+  if (!coverNote.empty())
+    ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "fax-cover-note", nullptr, coverNote.c_str());
   // Releasing the job in the same request: the backend never sees it numbered but held.
   ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
   Ask(request, "The print service did not take the number");

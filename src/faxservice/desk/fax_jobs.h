@@ -38,9 +38,10 @@ std::vector<QueuedFax> ListFaxes(const std::string& user, bool waitingOnly);
 // Held and without a number: the faxes the addressing window is for.
 bool WaitsForNumber(const QueuedFax& fax);
 
-// Gives a held fax its number and recipient, then releases it.
+// Gives a held fax its number, recipient and cover note (none when empty), then releases it.
+// The backend draws the note's cover page as the fax's first page.
 void AddressFax(int job, const std::string& user, const std::string& number,
-                const std::string& recipient);
+                const std::string& recipient, const std::string& coverNote = {});
 void CancelFax(int job, const std::string& user);
 // Sends a failed or canceled fax again.
 void ResendFax(int job, const std::string& user);

@@ -231,15 +231,21 @@ FaxCoding CodingOfPage(TIFF* tiff) {
 }  // namespace
 
 int MakeFaxPages(int input, int output, FaxResolution resolution, FaxCoding coding) {
-  Document document;
-  OpenDocument(input, document);
-  const Kind kind = KindOf(document);
+  return MakeFaxPages({input}, output, resolution, coding);
+}
+
+int MakeFaxPages(std::initializer_list<int> inputs, int output, FaxResolution resolution,
+                 FaxCoding coding) {
   const FaxGrid grid = GridOf(resolution);
   FaxTiffWriter writer(output, grid, coding);
-  if (kind == Kind::Tiff)
-    WriteTiffPages(document, grid, coding, writer);
-  else
-    WritePdfPages(document, grid, coding, writer);
+  for (const int input : inputs) {
+    Document document;
+    OpenDocument(input, document);
+    if (KindOf(document) == Kind::Tiff)
+      WriteTiffPages(document, grid, coding, writer);
+    else
+      WritePdfPages(document, grid, coding, writer);
+  }
   writer.Finish();
   return writer.Pages();
 }

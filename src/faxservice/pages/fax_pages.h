@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 namespace tamberlo::fax {
 
 enum class FaxResolution { Fine, Standard };  // 196 / 98 rows per inch, 1728 px per line
@@ -17,6 +19,9 @@ enum class FaxCoding { G4, G3OneD };          // G3OneD for efax
 // one is split into several fax pages; no row is dropped. Pages already on the fax grid keep
 // their coded data unchanged.
 int MakeFaxPages(int input, int output, FaxResolution resolution, FaxCoding coding);
+// The same for several documents, whose pages follow one another in the one file.
+int MakeFaxPages(std::initializer_list<int> inputs, int output, FaxResolution resolution,
+                 FaxCoding coding);
 
 // Writes page `index` (0-based) of a TIFF/F file to `output` as a file of its own (efax wants
 // one page per file), unchanged.

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "bilevel_tiff.h"
+#include "fax_grid.h"
 #include "common/component_error.h"
 #include "fax_test_files.h"
 #include "faxservice/desk/address_window.h"
@@ -78,6 +79,26 @@ bool KillHylafaxJob(int port, const std::string& user, const std::string& job) {
                     say("QUIT\r\n") && say("");
   close(fd);
   return sent;
+}
+
+// Whether any row between these shares of the page's height holds black.
+bool InkBetween(const tamberlo::testing::BilevelPage& page, double top, double bottom) {
+  for (auto y = static_cast<std::uint32_t>(page.height * top);
+       y < static_cast<std::uint32_t>(page.height * bottom); ++y)
+    for (std::uint32_t x = 0; x < page.width; ++x)
+      if (tamberlo::testing::IsBlack(page, x, y)) return true;
+  return false;
+}
+
+// A cover page: the head at its top, the note's first line below the rule, nothing lower.
+bool LooksLikeACover(const tamberlo::testing::BilevelPage& page) {
+  return InkBetween(page, 0.05, 0.28) && InkBetween(page, 0.30, 0.34) &&
+         !InkBetween(page, 0.36, 1.0);
+}
+
+std::size_t FilesIn(const fs::path& folder) {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 template <class Window>
@@ -139,6 +160,9 @@ class FaxDeskTest : public QObject {
   void badNumberIsRefusedWithItsReason();
   void cancelFaxCancelsAfterConfirmation();
   void faxWhoseWindowWasClosedIsNoDeadEnd();
+  void printedDocumentGetsAHostileNoteAsItsFirstPage();
+  void coverNoteTheCoverCannotTakeIsRefused_data();
+  void coverNoteTheCoverCannotTakeIsRefused();
   void composedFaxHasCoverAttachmentAndUnsentScan();
   void statusFollowsHylafaxJobToFailed();
   void faxForADownServerShowsItsNextTry();
@@ -228,25 +252,25 @@ void FaxDeskTest::printedFaxIsAddressedAndDelivered() {
   send->click();
   QTRY_VERIFY(open.isNull());
 
+  // One fax: the note is its first page, in the same call, file and row as the printed pages.
   const tamberlo::testing::JobStatus status = cupsd_->WaitForState(job, kCompleted);
   QVERIFY2(status.state == kCompleted, status.message.c_str());
-  QVERIFY2(status.message.find("3 pages received") != std::string::npos, status.message.c_str());
+  QVERIFY2(status.message.find("4 pages received") != std::string::npos, status.message.c_str());
+  QCOMPARE(FilesIn(received_), std::size_t{1});
   const auto faxed = tamberlo::testing::ReadBilevelTiff(
       (received_ / ("fax-" + std::to_string(job) + ".tif")).string());
-  QCOMPARE(faxed.size(), std::size_t{3});
-  // The note went ahead as a cover page of its own, to the same number.
+  QCOMPARE(faxed.size(), std::size_t{4});
+  QVERIFY(LooksLikeACover(faxed[0]));
+  const auto printed = tamberlo::testing::FaxGridPages(ScanFile(3), dir_.path().toStdString());
+  QCOMPARE(printed.size(), std::size_t{3});
+  for (std::size_t i = 0; i < printed.size(); ++i)
+    QVERIFY2(tamberlo::testing::SamePixels(faxed[i + 1], printed[i]), std::to_string(i).c_str());
   const std::vector<QueuedFax> faxes = ListFaxes("root", false);
-  QCOMPARE(faxes.size(), std::size_t{2});
-  for (const QueuedFax& fax : faxes) {
-    QCOMPARE(fax.phone, std::string("+49 (30) 1234-5"));
-    QCOMPARE(fax.recipient, std::string("Alice Example"));
-  }
-  const int cover = faxes[0].id;
-  QVERIFY(cover != job);
-  QCOMPARE(cupsd_->WaitForState(cover, kCompleted).state, kCompleted);
-  QCOMPARE(tamberlo::testing::ReadBilevelTiff(
-               (received_ / ("fax-" + std::to_string(cover) + ".tif")).string()).size(),
-           std::size_t{1});
+  QCOMPARE(faxes.size(), std::size_t{1});
+  QCOMPARE(faxes[0].id, job);
+  QCOMPARE(faxes[0].phone, std::string("+49 (30) 1234-5"));
+  QCOMPARE(faxes[0].recipient, std::string("Alice Example"));
+  QCOMPARE(faxes[0].pages, 4);
   // Sent once, asked once: the next looks open no second window.
   watch_->Poll();
   QCOMPARE(OpenWindow<AddressWindow>(), nullptr);
@@ -347,6 +371,65 @@ void FaxDeskTest::faxWhoseWindowWasClosedIsNoDeadEnd() {
   QCOMPARE(faxes->topLevelItem(0)->text(2), QString("2"));
 }
 
+// Any program's print: a PDF printed without a number, its note full of what PDF syntax and
+// the font fear, sent from the addressing window.
+void FaxDeskTest::printedDocumentGetsAHostileNoteAsItsFirstPage() {
+  const std::string letter = dir_.filePath("letter.pdf").toStdString();
+  tamberlo::testing::WriteFile(letter,
+                               tamberlo::testing::DrawnPdf("0 0 0 rg 100 500 300 200 re f"));
+  const int job = cupsd_->Submit(letter, {"-t", "letter.pdf"});
+  watch_->Start();
+  AddressWindow* window = nullptr;
+  QTRY_VERIFY_WITH_TIMEOUT((window = OpenWindow<AddressWindow>()) != nullptr, 2000);
+  QCOMPARE(window->Job(), job);
+  QTest::keyClicks(window->findChild<QLineEdit*>("recipient"), "Eve (Accounts)");
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "0301234");
+  window->findChild<QPlainTextEdit*>("note")->setPlainText(QString::fromUtf8(
+      "Re: offer (draft) \\ ) Tj ET <41> \u00e9t\u00e9 \u20ac 50%\n\tsecond line"));
+  QPointer<AddressWindow> open(window);
+  window->findChild<QPushButton*>("send")->click();
+  QTRY_VERIFY(open.isNull());
+
+  const tamberlo::testing::JobStatus status = cupsd_->WaitForState(job, kCompleted);
+  QVERIFY2(status.state == kCompleted, status.message.c_str());
+  QCOMPARE(FilesIn(received_), std::size_t{1});
+  const auto faxed = tamberlo::testing::ReadBilevelTiff(
+      (received_ / ("fax-" + std::to_string(job) + ".tif")).string());
+  QCOMPARE(faxed.size(), std::size_t{2});
+  QVERIFY(LooksLikeACover(faxed[0]));
+  // Then the letter, whose black box lies 142-342 pt from the top of its 842.
+  QVERIFY(InkBetween(faxed[1], 0.2, 0.38));
+  QVERIFY(!InkBetween(faxed[1], 0.0, 0.15));
+  const std::vector<QueuedFax> faxes = ListFaxes("root", false);
+  QCOMPARE(faxes.size(), std::size_t{1});
+  QCOMPARE(faxes[0].pages, 2);
+}
+
+void FaxDeskTest::coverNoteTheCoverCannotTakeIsRefused_data() {
+  QTest::addColumn<QString>("note");
+  QTest::addColumn<QString>("reasonPart");
+  QTest::newRow("too-long") << QString(1100, 'x') << "too long";
+  QTest::newRow("cyrillic") << QString::fromUtf8("\u041f\u0440\u0438\u0432\u0435\u0442")
+                            << QString::fromUtf8("\"\u041f\"");
+}
+
+void FaxDeskTest::coverNoteTheCoverCannotTakeIsRefused() {
+  QFETCH(QString, note);
+  QFETCH(QString, reasonPart);
+  int job = 0;
+  AddressWindow* window = PrintUnaddressed(1, &job);
+  QVERIFY(window != nullptr);
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "0301234");
+  window->findChild<QPlainTextEdit*>("note")->setPlainText(note);
+  window->findChild<QPushButton*>("send")->click();
+  const QString problem = window->findChild<QLabel*>("problem")->text();
+  QVERIFY2(problem.contains(reasonPart), qPrintable(problem));
+  QVERIFY(window->isVisible());
+  QTest::qWait(500);
+  QCOMPARE(cupsd_->Status(job).state, kHeld);
+  QVERIFY(fs::is_empty(received_));
+}
+
 void FaxDeskTest::composedFaxHasCoverAttachmentAndUnsentScan() {
   const QString pdf = dir_.filePath("letter.pdf");
   tamberlo::testing::WriteFile(pdf.toStdString(), tamberlo::testing::DrawnPdf("0 0 0 rg 100 500 300 200 re f"));
@@ -378,24 +461,23 @@ void FaxDeskTest::composedFaxHasCoverAttachmentAndUnsentScan() {
   QCOMPARE(faxes[0].phone, std::string("0301234"));
   const tamberlo::testing::JobStatus status = cupsd_->WaitForState(job, kCompleted);
   QVERIFY2(status.state == kCompleted, status.message.c_str());
+  // One call, one file, one row, its cover counted.
+  QCOMPARE(FilesIn(received_), std::size_t{1});
+  QCOMPARE(ListFaxes("root", false).size(), std::size_t{1});
+  QCOMPARE(ListFaxes("root", false).front().pages, 3);
   const auto faxed = tamberlo::testing::ReadBilevelTiff(
       (received_ / ("fax-" + std::to_string(job) + ".tif")).string());
   QCOMPARE(faxed.size(), std::size_t{3});
+  // The cover looks as the one the backend draws for a printed fax.
+  QVERIFY(LooksLikeACover(faxed[0]));
   // The cover page has its text at the top and nothing at the foot; then the scan, ticked
   // first, then the letter, whose black box lies 142-342 pt from the top of its 842.
-  const auto blackIn = [](const tamberlo::testing::BilevelPage& page, double top, double bottom) {
-    for (auto y = static_cast<std::uint32_t>(page.height * top);
-         y < static_cast<std::uint32_t>(page.height * bottom); ++y)
-      for (std::uint32_t x = 0; x < page.width; ++x)
-        if (tamberlo::testing::IsBlack(page, x, y)) return true;
-    return false;
-  };
-  QVERIFY(blackIn(faxed[0], 0.0, 0.2));
-  QVERIFY(!blackIn(faxed[0], 0.8, 1.0));
-  QVERIFY(blackIn(faxed[1], 0.0, 1.0));
-  QVERIFY(blackIn(faxed[2], 0.2, 0.38));
-  QVERIFY(!blackIn(faxed[2], 0.0, 0.15));
-  QVERIFY(!blackIn(faxed[2], 0.45, 1.0));
+  QVERIFY(InkBetween(faxed[0], 0.0, 0.2));
+  QVERIFY(!InkBetween(faxed[0], 0.8, 1.0));
+  QVERIFY(InkBetween(faxed[1], 0.0, 1.0));
+  QVERIFY(InkBetween(faxed[2], 0.2, 0.38));
+  QVERIFY(!InkBetween(faxed[2], 0.0, 0.15));
+  QVERIFY(!InkBetween(faxed[2], 0.45, 1.0));
   // The scan went with the fax; the wizard's copy is gone.
   QVERIFY(!fs::exists(unsent));
   QVERIFY(fs::exists(pdf.toStdString()));

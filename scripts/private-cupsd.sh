@@ -138,9 +138,10 @@ case $command in
     pid=$!
     echo $pid >"$dir/cupsd.pid"
     if [ -n "$owner" ]; then
-      # Stops cupsd when the owner dies without stopping it (a crashed test).
+      # Stops cupsd when the owner dies without stopping it (a crashed test). A cupsd the test
+      # froze (SIGSTOP) takes the signal only once woken.
       setsid sh -c "while kill -0 $owner 2>/dev/null && kill -0 $pid 2>/dev/null; do sleep 1; done
-                    kill $pid 2>/dev/null" </dev/null >/dev/null 2>&1 &
+                    kill $pid 2>/dev/null; kill -CONT $pid 2>/dev/null" </dev/null >/dev/null 2>&1 &
     fi
     wait_ready $pid
     [ -n "$no_queue" ] || add_fax_queue "$transport"

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,6 +81,53 @@ TEST(CupsPrinterList, IsEmptyWhenCupsdIsDown) {
   PrivateCupsd cupsd;
   cupsd.Stop();
   EXPECT_TRUE(MakeCupsPrinterList()->Printers().empty());
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A frozen cupsd still takes connections and never answers; libcups's own connection would wait
+// for it for ever. Each look ends as a failure well within the time a person waits for the
+// completion (a bound a hang exceeds, not a speed to reach).
+TEST(CupsPrinterList, EveryLookEndsWhenCupsdIsFrozen) {
+  PrivateCupsd cupsd;
+  const std::unique_ptr<PrinterList> list = MakeCupsPrinterList();
+  const Printer fax = list->Printers().at(0);
+  cupsd.Freeze();
+  const std::pair<const char*, std::function<void()>> looks[] = {
+      {"list", [&] { EXPECT_TRUE(list->Printers().empty()); }},
+      {"make current", [&] { EXPECT_THROW(list->SetCurrentPrinter(fax), ComponentError); }},
+  };
+  for (const auto& [name, look] : looks) {
+    SCOPED_TRACE(name);
+    const Clock::time_point start = Clock::now();
+    look();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+// The limit is on the look as a whole, not on each wait in it: a cupsd that answers after a
+// pause of a few seconds is still heard, and its answer counts.
+TEST(CupsPrinterList, ACupsdThatAnswersLateIsHeard) {
+  PrivateCupsd cupsd;
+  const std::unique_ptr<PrinterList> list = MakeCupsPrinterList();
+  const Printer fax = list->Printers().at(0);
+  const std::pair<const char*, std::function<void()>> looks[] = {
+      {"list", [&] { EXPECT_EQ(list->Printers().size(), 1u); }},
+      {"make current", [&] { EXPECT_NO_THROW(list->SetCurrentPrinter(fax)); }},
+  };
+  for (const auto& [name, look] : looks) {
+    SCOPED_TRACE(name);
+    cupsd.Freeze();
+    const Clock::time_point start = Clock::now();
+    std::thread thaw([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      cupsd.Thaw();
+    });
+    look();
+    thaw.join();
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(3500));  // it did wait for cupsd
+  }
+  EXPECT_EQ(list->CurrentPrinter().DeviceName, "Fax");
 }
 
 TEST(CupsPrinterList, CurrentPrinterIsTheOneMadeCurrent) {

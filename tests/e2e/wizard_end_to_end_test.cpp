@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -251,10 +252,13 @@ unsigned Mode(const QString& path) {
 
 // The hand-off fails after the window is hidden: the system error, then the window closes; the
 // scanned pages wait in the program's private folder for the fax service; nothing is printed.
-class FaxFails : public EndToEnd, public ::testing::WithParamInterface<bool> {};
+// A frozen cupsd takes connections and never answers: the box still comes within the time a
+// person waits (a bound a hang exceeds, not a speed to reach).
+enum class CupsdFault { QueueRemoved, CupsdStopped, CupsdFrozen };
+
+class FaxFails : public EndToEnd, public ::testing::WithParamInterface<CupsdFault> {};
 
 TEST_P(FaxFails, WhenTheQueueOrCupsdIsGone) {
-  const bool stopCupsd = GetParam();
   MessageBoxAnswerer boxes;
   Wizard().btnNext->click();
   ChooseScanner();
@@ -265,13 +269,17 @@ TEST_P(FaxFails, WhenTheQueueOrCupsdIsGone) {
   Wizard().btnNext->click();
   ASSERT_EQ(gStep, StepReview);
   const scanfile::BitonalPage scanned = scanfile::ReadPage(scanFile, 1);
-  if (stopCupsd)
-    cupsd->Stop();
-  else
-    cupsd->RemoveQueue("Fax");
+  switch (GetParam()) {
+    case CupsdFault::QueueRemoved: cupsd->RemoveQueue("Fax"); break;
+    case CupsdFault::CupsdStopped: cupsd->Stop(); break;
+    case CupsdFault::CupsdFrozen: cupsd->Freeze(); break;
+  }
   const QDir unsent(machine->dir.filePath("data/tamberlo/unsent"));
   const QStringList before = unsent.entryList(QDir::Files);
-  Wizard().btnNext->click();
+  QElapsedTimer clock;
+  clock.start();
+  Wizard().btnNext->click();  // returns once the box has been answered
+  EXPECT_LT(clock.elapsed(), 15000);
   EXPECT_EQ(boxes.messages,
             QStringList{"Tamberlo: System Error|Unable to launch the Microsoft Fax Wizard.\n\n"
                         "The Tamberlo will now close."});
@@ -289,9 +297,16 @@ TEST_P(FaxFails, WhenTheQueueOrCupsdIsGone) {
   EXPECT_EQ(scanfile::ReadPage(keptFile, 1).bits, scanned.bits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, FaxFails, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& road) {
-                           return road.param ? "CupsdStopped" : "QueueRemoved";
+INSTANTIATE_TEST_SUITE_P(Roads, FaxFails,
+                         ::testing::Values(CupsdFault::QueueRemoved, CupsdFault::CupsdStopped,
+                                           CupsdFault::CupsdFrozen),
+                         [](const ::testing::TestParamInfo<CupsdFault>& fault) {
+                           switch (fault.param) {
+                             case CupsdFault::QueueRemoved: return "QueueRemoved";
+                             case CupsdFault::CupsdStopped: return "CupsdStopped";
+                             case CupsdFault::CupsdFrozen: return "CupsdFrozen";
+                           }
+                           return "";
                          });
 
 TEST_F(EndToEnd, AJamAfterTwoPagesKeepsThemAndSaysSo) {

@@ -90,6 +90,11 @@ void PrivateCupsd::Freeze() {
   frozen_ = true;
 }
 
+void PrivateCupsd::Thaw() {
+  Signal(dir_, SIGCONT);
+  frozen_ = false;
+}
+
 void PrivateCupsd::SetTransport(const std::string& value) {
   Run({"transport", dir_.string(), "Fax", value});
 }

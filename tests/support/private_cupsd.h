@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,8 @@ class PrivateCupsd {
   void Stop();
   // Suspends cupsd: its socket still accepts connections, but nothing answers. Stop() wakes it.
   void Freeze();
+  // Wakes a frozen cupsd; it then answers what waited for it. May be called from another thread.
+  void Thaw();
   // Sets the fax queue's transport; empty removes it.
   void SetTransport(const std::string& value);
 
@@ -67,7 +70,7 @@ class PrivateCupsd {
   std::filesystem::path outbox_;
   std::string socket_;
   bool running_ = false;
-  bool frozen_ = false;
+  std::atomic<bool> frozen_ = false;
   bool hadServer_ = false;
   std::string oldServer_;
 };

@@ -2,26 +2,26 @@
 
 #include <cups/cups.h>
 
-#include <memory>
-
 #include "common/cups_handles.h"
 
 namespace tamberlo {
 
-struct DestFreer {
-  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
-};
-using DestPtr = std::unique_ptr<cups_dest_t, DestFreer>;
-
-// The array that cupsGetDests2 fills, freed as a whole.
+// The array that cupsGetDests2 fills on http, freed as a whole. A null http gives an empty list:
+// libcups would take it for its own connection, which has no time limit of ours.
 class DestList {
  public:
-  DestList() { count_ = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests_); }
+  explicit DestList(http_t* http) {
+    if (http != nullptr) count_ = cupsGetDests2(http, &dests_);
+  }
   ~DestList() { cupsFreeDests(count_, dests_); }
   DestList(const DestList&) = delete;
   DestList& operator=(const DestList&) = delete;
   const cups_dest_t* begin() const { return dests_; }
   const cups_dest_t* end() const { return dests_ + count_; }
+  // The queue itself, not an instance of it; names compare as libcups compares them.
+  bool Contains(const char* name) const {
+    return cupsGetDest(name, nullptr, count_, dests_) != nullptr;
+  }
 
  private:
   cups_dest_t* dests_ = nullptr;

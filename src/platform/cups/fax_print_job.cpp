@@ -1,7 +1,7 @@
 #include "platform/cups/fax_print_job.h"
 
 #include "common/component_error.h"
-#include "platform/cups/cups_handles.h"
+#include "platform/cups/cups_connection.h"
 #include "platform/cups/scan_pdf.h"
 
 namespace tamberlo {
@@ -50,8 +50,7 @@ void SendDocument(http_t* http, const char* queue, int job, ScanPdf& pdf) {
 void PrintScanFile(const QString& tiffPath, int firstPage, int lastPage, const QString& queueName) {
   // The pages are read before a job exists, so a bad file leaves nothing behind in the queue.
   ScanPdf pdf(tiffPath, firstPage, lastPage);
-  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                            kExchangeMs, nullptr));
+  HttpPtr http = ConnectToCupsd(std::chrono::milliseconds(kExchangeMs));
   if (!http) Refused("print service unreachable");
   httpSetTimeout(http.get(), kExchangeMs / 1000.0, GiveUp, nullptr);
   const QByteArray queue = queueName.toUtf8();

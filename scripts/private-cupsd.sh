@@ -150,6 +150,9 @@ case $command in
     [ -f "$dir/cupsd.pid" ] || exit 0
     pid=$(cat "$dir/cupsd.pid")
     rm -f "$dir/cupsd.pid"
+    # The pid of a cupsd that ended without this (a crash, a reboot) may name another process
+    # by now: only the cupsd of this DIR is stopped.
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qxF "$dir/cupsd.conf" || exit 0
     kill "$pid" 2>/dev/null || exit 0
     tries=0
     while alive "$pid"; do

@@ -51,10 +51,12 @@ write_config() {
   chown lp:lp "$dir/outbox"
   # The stock programs, plus the fax backend. A backend that cupsd runs as root must be owned
   # by root and writable by nobody else, so it is copied rather than linked.
+  # One ln for each folder: a start of the demo waits for this.
   for sub in /usr/lib/cups/*; do
-    [ "$sub" = /usr/lib/cups/backend ] || ln -sfn "$sub" "$dir/bin/"
+    [ "$sub" = /usr/lib/cups/backend ] || set -- "$@" "$sub"
   done
-  for stock in /usr/lib/cups/backend/*; do ln -sfn "$stock" "$dir/bin/backend/"; done
+  ln -sfn "$@" "$dir/bin/"
+  ln -sfn /usr/lib/cups/backend/* "$dir/bin/backend/"
   install -m 0700 "$backend" "$dir/bin/backend/FAX"
   cat >"$dir/cups-files.conf" <<CONF
 ServerRoot $dir

@@ -93,9 +93,10 @@ CONF
   : >"$dir/client.conf"
 }
 
+# lpstat -r exits with 0 whether cupsd answers or not: its words tell.
 wait_ready() {
   tries=0
-  until CUPS_SERVER=$socket lpstat -r >/dev/null 2>&1; do
+  until CUPS_SERVER=$socket LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; do
     tries=$((tries + 1))
     if [ $tries -gt 100 ] || ! alive "$1"; then
       echo "cupsd did not start; see $dir/log/error_log" >&2

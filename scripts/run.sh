@@ -18,7 +18,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
        "Xvfb: xvfb-run -a $0" >&2
   exit 2
 fi
-if [ "$(id -u)" -ne 0 ]; then
+if [ "$EUID" -ne 0 ]; then
   # cupsd runs the fax backend as root, which gives root up for each job.
   if command -v sudo >/dev/null; then
     exec sudo --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,XDG_RUNTIME_DIR \
@@ -33,8 +33,7 @@ fi
 user=${SUDO_USER:-}
 if [ -z "$user" ] && [ -n "${PKEXEC_UID:-}" ]; then user=$PKEXEC_UID; fi
 entry=$(getent passwd "${user:-root}") || { echo "run.sh: no user \"$user\"" >&2; exit 1; }
-user=$(cut -d: -f1 <<<"$entry")
-home=$(cut -d: -f6 <<<"$entry")
+IFS=: read -r user _ _ group _ home _ <<<"$entry"
 if [ "$user" = root ]; then
   echo "run.sh: the wizard and the fax programs run as root: neither SUDO_USER nor PKEXEC_UID" \
        "names the user to run them as" >&2
@@ -64,7 +63,7 @@ demo=/var/lib/tamberlo-demo/$user
 install -d -m 0755 /var/lib/tamberlo-demo
 install -d -m 0711 "$demo"
 # A cupsd left running by a run that was killed.
-"$root/scripts/private-cupsd.sh" stop "$demo/cups"
+[ ! -e "$demo/cups/cupsd.pid" ] || "$root/scripts/private-cupsd.sh" stop "$demo/cups"
 server=$(FAX_BACKEND=$build/src/faxservice/backend/FAX "$root/scripts/private-cupsd.sh" \
            start "$demo/cups" --transport "loopback:$received")
 trap '"$root/scripts/private-cupsd.sh" stop "$demo/cups"' EXIT
@@ -78,7 +77,7 @@ user_env=(env CUPS_SERVER="$server" SANE_CONFIG_DIR="$demo/sane" TAMBERLO_SYSTEM
 run_as_user() { as_user "${user_env[@]}" "$@"; }
 # The watcher is started so that its pid is the program itself (setpriv execs it as the user),
 # and stopping it by that pid stops the watcher and nothing else.
-setpriv --reuid="$user" --regid="$(id -g "$user")" --init-groups \
+setpriv --reuid="$user" --regid="$group" --init-groups \
   "${user_env[@]}" HOME="$home" USER="$user" LOGNAME="$user" "$desk/AWSNTO32.EXE" --agent &
 agent=$!
 # The watcher's exit status once killed is not an error here (set -e holds in the trap too).

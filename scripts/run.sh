@@ -49,12 +49,6 @@ if [ "$builder" != root ] && [ -d "$build" ]; then
   find "$build" -xdev -user 0 -exec chown -h "$builder:" {} +
 fi
 
-bash "$root/scripts/setup.sh"
-# The icons and the manual too: `cmake --install` of this tree needs them.
-(cd "$root" && as_builder bash scripts/build.sh tamberlo FAX AWSNTO32.EXE tamberlo_desktop_files)
-
-received=$home/Faxes/Received
-as_user mkdir -p "$received"
 # The private cupsd keeps its jobs from run to run: the list of faxes goes on, and so do the
 # job numbers the received files are named by. Its folder is root's, outside the user's home,
 # which the print service's user lp (cupsd's filters) may not enter; the user reaches the
@@ -62,14 +56,30 @@ as_user mkdir -p "$received"
 demo=/var/lib/tamberlo-demo/$user
 install -d -m 0755 /var/lib/tamberlo-demo
 install -d -m 0711 "$demo"
+# A grid of 10 mm squares: a page anyone recognises on the received fax, in black and white.
+"$root/scripts/virtual-scanner.sh" "$demo/sane" Grid &
+scanner=$!
+
+# The packages are looked at again only when the list or the installed packages changed since
+# they were last complete.
+setup_done=/var/lib/tamberlo-demo/setup-done
+if [ ! "$setup_done" -nt "$root/scripts/setup.sh" ] || [ ! "$setup_done" -nt /var/lib/dpkg/status ]
+then
+  bash "$root/scripts/setup.sh"
+  touch "$setup_done"
+fi
+# The icons and the manual too: `cmake --install` of this tree needs them.
+(cd "$root" && as_builder bash scripts/build.sh tamberlo FAX AWSNTO32.EXE tamberlo_desktop_files)
+
+received=$home/Faxes/Received
+as_user mkdir -p "$received"
 # A cupsd left running by a run that was killed.
 [ ! -e "$demo/cups/cupsd.pid" ] || "$root/scripts/private-cupsd.sh" stop "$demo/cups"
 server=$(FAX_BACKEND=$build/src/faxservice/backend/FAX "$root/scripts/private-cupsd.sh" \
            start "$demo/cups" --transport "loopback:$received")
 trap '"$root/scripts/private-cupsd.sh" stop "$demo/cups"' EXIT
 chmod 0711 "$demo/cups"
-# A grid of 10 mm squares: a page anyone recognises on the received fax, in black and white.
-"$root/scripts/virtual-scanner.sh" "$demo/sane" Grid
+wait "$scanner"
 
 echo "Faxes sent from the wizard arrive, as received by the other fax machine, in: $received"
 desk=$build/src/faxservice/desk

@@ -71,8 +71,15 @@ fi
 # The icons and the manual too: `cmake --install` of this tree needs them.
 (cd "$root" && as_builder bash scripts/build.sh tamberlo FAX AWSNTO32.EXE tamberlo_desktop_files)
 
-received=$home/Faxes/Received
-as_user mkdir -p "$received"
+if [ "$user" = root ]; then
+  # The backend writes root's faxes as the print service's user lp, never as root, and lp
+  # cannot enter root's home.
+  received=$demo/Received
+  install -d -o lp -g lp -m 0755 "$received"
+else
+  received=$home/Faxes/Received
+  as_user mkdir -p "$received"
+fi
 # A cupsd left running by a run that was killed.
 [ ! -e "$demo/cups/cupsd.pid" ] || "$root/scripts/private-cupsd.sh" stop "$demo/cups"
 server=$(FAX_BACKEND=$build/src/faxservice/backend/FAX "$root/scripts/private-cupsd.sh" \

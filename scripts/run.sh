@@ -41,11 +41,13 @@ fi
 as_user() { if [ "$user" = root ]; then "$@"; else runuser -u "$user" -- "$@"; fi; }
 
 # Whoever owns the clone builds in it, so that root leaves nothing in it the owner cannot
-# replace. An earlier run may have built as root: those files are handed over first.
+# replace. Where root built or installed from it before (an earlier run.sh, `sudo ninja`,
+# `sudo cmake --install`), root's files are handed over first.
 builder=$(stat -c %U "$root")
 build=${TAMBERLO_BUILD_DIR:-$root/build}
 as_builder() { if [ "$builder" = root ]; then "$@"; else runuser -u "$builder" -- "$@"; fi; }
-if [ "$builder" != root ] && [ -d "$build" ]; then
+if [ "$builder" != root ] &&
+   { [ -O "$build" ] || [ -O "$build/.ninja_log" ] || [ -O "$build/install_manifest.txt" ]; }; then
   find "$build" -xdev -user 0 -exec chown -h "$builder:" {} +
 fi
 

@@ -2,7 +2,8 @@
 # Builds what it runs and starts Tamberlo on an embedded default: a private cupsd with the fax
 # queue "Fax" on FAX: that sends every fax over a simulated fax line (a real T.30 session in
 # memory) to a virtual fax machine, whose received faxes land in ~/Faxes/Received of the user
-# who runs this; the SANE virtual test scanner; and the fax service's desktop program: its
+# who runs this (root's in /var/lib/tamberlo-demo/root/Received); the SANE virtual test scanner,
+# which scans a grid; and the fax service's desktop program: its
 # watcher asks for the number of each fax the wizard prints, its compose window opens on the
 # wizard's "No" road. Once the wizard closes, the list of the user's faxes follows them; closing
 # it stops the watcher and the private cupsd, which keeps its jobs for the next run in

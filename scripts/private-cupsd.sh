@@ -51,10 +51,12 @@ write_config() {
   chown lp:lp "$dir/outbox"
   # The stock programs, plus the fax backend. A backend that cupsd runs as root must be owned
   # by root and writable by nobody else, so it is copied rather than linked.
+  # One ln for each folder: a start of the demo waits for this.
   for sub in /usr/lib/cups/*; do
-    [ "$sub" = /usr/lib/cups/backend ] || ln -sfn "$sub" "$dir/bin/"
+    [ "$sub" = /usr/lib/cups/backend ] || set -- "$@" "$sub"
   done
-  for stock in /usr/lib/cups/backend/*; do ln -sfn "$stock" "$dir/bin/backend/"; done
+  ln -sfn "$@" "$dir/bin/"
+  ln -sfn /usr/lib/cups/backend/* "$dir/bin/backend/"
   install -m 0700 "$backend" "$dir/bin/backend/FAX"
   cat >"$dir/cups-files.conf" <<CONF
 ServerRoot $dir
@@ -91,9 +93,10 @@ CONF
   : >"$dir/client.conf"
 }
 
+# lpstat -r exits with 0 whether cupsd answers or not: its words tell.
 wait_ready() {
   tries=0
-  until CUPS_SERVER=$socket lpstat -r >/dev/null 2>&1; do
+  until CUPS_SERVER=$socket LC_ALL=C lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; do
     tries=$((tries + 1))
     if [ $tries -gt 100 ] || ! alive "$1"; then
       echo "cupsd did not start; see $dir/log/error_log" >&2
@@ -151,6 +154,9 @@ case $command in
     [ -f "$dir/cupsd.pid" ] || exit 0
     pid=$(cat "$dir/cupsd.pid")
     rm -f "$dir/cupsd.pid"
+    # The pid of a cupsd that ended without this (a crash, a reboot) may name another process
+    # by now: only the cupsd of this DIR is stopped.
+    tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qxF "$dir/cupsd.conf" || exit 0
     kill "$pid" 2>/dev/null || exit 0
     tries=0
     while alive "$pid"; do

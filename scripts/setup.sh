@@ -27,9 +27,12 @@ packages=(
   at-spi2-core gir1.2-atspi-2.0 python3-gi
 )
 
+# One query for all of them: run.sh calls this on every start, and a query per package costs
+# seconds there. A package dpkg does not know is missing too (dpkg-query then fails).
+installed=" $(dpkg-query -W -f='${Package}:${db:Status-Status} ' "${packages[@]}" 2>/dev/null || true)"
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ $installed == *" $p:installed "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -73,8 +73,12 @@ void OpenDocument(int input, Document& document) {
     Rewind(input);
     return;
   }
+  // cupsd's TMPDIR is writable by its group only; a job's owner the backend became may be
+  // outside it, so /tmp is the second place, as for the work folder.
   const char* tmp = std::getenv("TMPDIR");
-  document.copy.fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (tmp != nullptr && *tmp == '/')
+    document.copy.fd = open(tmp, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (document.copy.fd < 0) document.copy.fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (document.copy.fd < 0)
     throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
   CopyBounded(input, document.copy.fd, document.size);

@@ -64,6 +64,28 @@ std::string Decimal(double value) {
   _exit(127);
 }
 
+// In the child that hands pdftoppm the document: only system calls. It reads by position, so
+// the file offset it shares with the page reader in this process stays where that left it, and
+// it keeps no other descriptor open (a pipe end held here would keep a reader from its end).
+[[noreturn]] void FeedDocument(int pdf, int into) {
+  for (int fd = 0; fd < 1024; ++fd)
+    if (fd != pdf && fd != into) close(fd);
+  char block[1 << 16];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(pdf, block, sizeof block, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) _exit(n == 0 ? 0 : 1);
+    for (ssize_t sent = 0; sent < n;) {
+      const ssize_t w = write(into, block + sent, static_cast<std::size_t>(n - sent));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) _exit(1);
+      sent += w;
+    }
+    at += n;
+  }
+}
+
 bool ReadFull(int fd, std::uint8_t* into, std::size_t bytes) {
   while (bytes > 0) {
     const ssize_t n = read(fd, into, bytes);
@@ -125,8 +147,8 @@ bool ChildSucceeded(pid_t child) {
 
 Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
   const std::string page = std::to_string(number);
-  // Poppler reads an inherited descriptor as it is; /dev/fd/N would be opened anew, with a
-  // permission check the user the backend became fails on cupsd's spool file.
+  // The document arrives on a pipe: opened anew by name (/dev/fd/N) the spool file would be
+  // checked against the user the backend became, and an inherited descriptor shares its offset.
   const std::string input = "fd://" + std::to_string(kChildPdfFd);
   std::vector<std::string> args = {"pdftoppm",    "-q",          "-mono", "-f",          page,
                                    "-l",          page,          "-rx",   Decimal(xDpi), "-ry",
@@ -135,22 +157,43 @@ Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  int documentFds[2];
+  if (pipe2(documentFds, O_CLOEXEC) != 0)
+    throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
+  FdCloser documentRead(documentFds[0]);
+  FdCloser documentWrite(documentFds[1]);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
   FdCloser readEnd(pipeFds[0]);
+  FdCloser writeEnd(pipeFds[1]);
+  const pid_t feeder = fork();
+  if (feeder == 0) FeedDocument(pdf, documentWrite.fd);
+  if (feeder < 0) throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
+  close(documentWrite.fd);
+  documentWrite.fd = -1;
   const pid_t child = fork();
-  if (child == 0) RunPdftoppm(pdf, pipeFds[1], argv.data());
-  close(pipeFds[1]);
-  if (child < 0) throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
+  if (child == 0) RunPdftoppm(documentRead.fd, writeEnd.fd, argv.data());
+  close(documentRead.fd);
+  documentRead.fd = -1;
+  close(writeEnd.fd);
+  writeEnd.fd = -1;
+  if (child < 0) {
+    kill(feeder, SIGKILL);
+    ChildSucceeded(feeder);
+    throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
+  }
 
   Bitmap drawn;
   const bool read = IgnoringErrors([&] { drawn = ReadPbm(readEnd.fd); });
-  // The child is ended and reaped whatever it sent, so that none is left behind.
+  // Both children are ended and reaped whatever they sent, so that none is left behind; the
+  // feeder ends once pdftoppm no longer reads.
   close(readEnd.fd);
   readEnd.fd = -1;
   if (!read) kill(child, SIGKILL);
-  if (!ChildSucceeded(child) || !read) Unreadable("page " + page + " of the PDF cannot be drawn");
+  const bool drew = ChildSucceeded(child);
+  const bool fed = ChildSucceeded(feeder);
+  if (!drew || !fed || !read) Unreadable("page " + page + " of the PDF cannot be drawn");
   drawn.xDpi = xDpi;
   drawn.yDpi = yDpi;
   return drawn;

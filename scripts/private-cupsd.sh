@@ -15,8 +15,8 @@
 #   private-cupsd.sh reject DIR NAME            The queue refuses new jobs.
 #   private-cupsd.sh stop DIR                   Stops cupsd by its pid; DIR is left in place.
 #
-# The fax backend is taken from $FAX_BACKEND (default: the build tree's). Must run as root:
-# cupsd only runs backends that root owns.
+# The fax backend is taken from $FAX_BACKEND (default: the build tree's), the queue's PPD from
+# the source tree. Must run as root: cupsd only runs backends that root owns.
 set -eu
 
 usage() { echo "usage: $0 start|stop|add-queue|remove-queue|reject DIR ..." >&2; exit 2; }
@@ -27,6 +27,7 @@ shift 2
 socket=$dir/cupsd.sock
 here=$(dirname "$(realpath "$0")")
 backend=${FAX_BACKEND:-$here/../build/src/faxservice/backend/FAX}
+ppd=$here/../src/faxservice/backend/tamberlo-fax.ppd
 
 # Runs an administrative command against this cupsd. A cupsd that has just started now and
 # then fails a client's connection ("Bad file descriptor", about 1 in 30 starts here), so a
@@ -114,9 +115,10 @@ add_queue() {
   admin lpadmin -p "$1" -E -v "$2" -o printer-error-policy=abort-job
 }
 
-# The fax queue: failed jobs stay for retry; the transport is the queue's own default option.
+# The fax queue: its PPD takes PDF and TIFF, so cupsd's filters turn text, PostScript and
+# pictures into PDF; failed jobs stay for retry; the transport is the queue's own default option.
 add_fax_queue() {
-  admin lpadmin -p Fax -E -v FAX: -o printer-error-policy=retry-job \
+  admin lpadmin -p Fax -E -v FAX: -P "$ppd" -o printer-error-policy=retry-job \
     -o "fax-transport-default=$1"
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "error_number.h"
+#include "fax_grid.h"
 #include "fax_test_files.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_pages.h"
@@ -281,6 +282,55 @@ TEST(FaxPagesTest, DrawnPdfPageIsRasterisedOntoTheGrid) {
   EXPECT_NEAR(ink.bottom, pageRows - 2 * rowsPerInch, 3);
   EXPECT_GT(ink.pixels, (ink.right - ink.left) * (ink.bottom - ink.top) * 9 / 10);
 }
+
+// A page that draws more than one image over its whole self, or text beside an image, is no
+// scanned page: it is drawn as it looks, with every image and every letter.
+struct MixedPageCase {
+  const char* name;
+  std::string content;
+  std::vector<ExpectedInk> ink;
+};
+void PrintTo(const MixedPageCase& row, std::ostream* out) { *out << row.name; }
+
+class MixedPdfPageTest : public ::testing::TestWithParam<MixedPageCase> {};
+
+TEST_P(MixedPdfPageTest, IsDrawnWithAllItShows) {
+  TempDir dir;
+  WriteFile(dir.File("mixed.pdf"), PdfWithImages(GetParam().content));
+  ASSERT_EQ(MakeFaxFile(dir.File("mixed.pdf"), dir.File("fax.tif")), 1);
+  const StoredPage page = ReadTiffPages(dir.File("fax.tif")).at(0);
+  ASSERT_EQ(page.pixels.width, 1728u);
+  for (const ExpectedInk& expected : GetParam().ink) {
+    const double share = InkShare(page.pixels, expected.area);
+    EXPECT_GE(share, expected.least) << expected.what;
+    EXPECT_LE(share, expected.most) << expected.what;
+  }
+}
+
+// The image /Black drawn 2 x 1 inches at 1, 9 inches; the text 48 pt high at 1, 2 inches.
+const std::string kUpperImage = "q 144 0 0 72 72 648 cm /Black Do Q ";
+const std::string kLowerText = "BT /F1 48 Tf 72 144 Td (FAX) Tj ET ";
+const ExpectedInk kUpperImageInk = Inked("upper image", {78, 654, 210, 714}, 0.98);
+const ExpectedInk kLowerTextInk = Inked("text", {72, 144, 170, 178}, 0.15);
+const ExpectedInk kMiddleBlank = Blank("between", {0, 250, 595, 600});
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, MixedPdfPageTest,
+    ::testing::Values(MixedPageCase{"two_images",
+                                    kUpperImage + "q 144 0 0 72 360 144 cm /Black Do Q",
+                                    {kUpperImageInk,
+                                     Inked("lower image", {366, 150, 498, 210}, 0.98), kMiddleBlank,
+                                     Blank("beside the upper image", {300, 620, 595, 800})}},
+                      MixedPageCase{"image_and_text",
+                                    kUpperImage + kLowerText,
+                                    {kUpperImageInk, kLowerTextInk, kMiddleBlank}},
+                      MixedPageCase{"image_over_a_whole_page_image",
+                                    "q 595 0 0 842 0 0 cm /White Do Q " + kUpperImage,
+                                    {kUpperImageInk, Blank("below the image", {0, 100, 595, 600})}},
+                      MixedPageCase{"text_over_a_whole_page_image",
+                                    "q 595 0 0 842 0 0 cm /White Do Q " + kLowerText,
+                                    {kLowerTextInk, Blank("above the text", {0, 250, 595, 800})}}),
+    RowName<MixedPageCase>);
 
 TEST(FaxPagesTest, DocumentFromAPipeIsRead) {
   TempDir dir;

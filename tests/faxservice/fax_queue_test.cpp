@@ -98,9 +98,9 @@ TEST_F(FaxQueue, AJobWithANumberArrivesAsFaxPagesWithItsDescription) {
 
 TEST_F(FaxQueue, AJobsOwnTransportOptionIsIgnored) {
   const std::string elsewhere = ServiceFolder(dir, "elsewhere");
-  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123", "-o",
-                                                 "fax-transport=outbox:" + elsewhere, "-o",
-                                                 "fax-transport-default=outbox:" + elsewhere});
+  const int job =
+      cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123", "-o", "fax-transport=outbox:" + elsewhere,
+                                      "-o", "fax-transport-default=outbox:" + elsewhere});
   EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
   EXPECT_EQ(cupsd.WaitForDocuments(2).size(), 2u);
   EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -151,6 +151,7 @@ struct Refusal {
   std::function<std::string(PrivateCupsd&, const QTemporaryDir& dir)> arrange;
   std::string phone;
   const char* reasonPart;
+  bool raw = false;  // printed with "-o raw": cupsd's filters leave it as it is
 };
 void PrintTo(const Refusal& test, std::ostream* out) { *out << test.label; }
 
@@ -158,7 +159,9 @@ class FaxQueueRefuses : public FaxQueue, public ::testing::WithParamInterface<Re
 
 TEST_P(FaxQueueRefuses, EndsTheJobKeptInTheHistoryWithItsReason) {
   const std::string document = GetParam().arrange(cupsd, dir);
-  const int job = cupsd.Submit(document, {"-o", "phone=" + GetParam().phone});
+  std::vector<std::string> options = {"-o", "phone=" + GetParam().phone};
+  if (GetParam().raw) options.insert(options.end(), {"-o", "raw"});
+  const int job = cupsd.Submit(document, options);
   const testing::JobStatus ended = cupsd.WaitForState(job, kCanceled);
   EXPECT_EQ(ended.state, kCanceled) << ended.message;
   EXPECT_NE(ended.message.find(GetParam().reasonPart), std::string::npos) << ended.message;
@@ -171,13 +174,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"LettersInTheNumber",
                 [](PrivateCupsd&, const QTemporaryDir& dir) { return ScanFile(dir, 1); },
                 "0800-FAX", "\"F\""},
+        // The queue's filters make a PDF of a text; sent raw, it reaches the backend as text.
         Refusal{"NotADocument",
                 [](PrivateCupsd&, const QTemporaryDir& dir) {
                   const std::string path = dir.filePath("note.txt").toStdString();
                   std::ofstream(path) << "not a fax\n";
                   return path;
                 },
-                "123", "neither a PDF nor a TIFF"},
+                "123", "neither a PDF nor a TIFF", true},
         Refusal{"OutboxThroughALink",
                 [](PrivateCupsd& cupsd, const QTemporaryDir& dir) {
                   const fs::path link = dir.filePath("link").toStdString();
@@ -232,6 +236,7 @@ TEST_F(FaxQueue, OverTheLoopbackLineTheReceivedFaxIsTheFaxPages) {
   const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
   ASSERT_EQ(status.state, kCompleted) << status.message;
   EXPECT_NE(status.message.find("3 pages received"), std::string::npos) << status.message;
+  EXPECT_EQ(status.pages, 3);
   ExpectFaxPagesOf(scan, fs::path(received) / ("fax-" + std::to_string(job) + ".tif"));
 }
 
@@ -255,6 +260,183 @@ TEST_F(FaxQueue, ACoverNoteOfTheJobIsTheFirstPageOfTheSameFax) {
   EXPECT_TRUE(testing::SamePixels(got[1], document[0]));
   EXPECT_TRUE(testing::SamePixels(got[2], document[1]));
 }
+
+// What people print, made with the programs that make it elsewhere, printed by an ordinary
+// user: the queue's filters turn it into PDF, and it arrives over the loopback line as fax pages
+// with the ink where it was drawn. The account is made for these tests and removed after them.
+constexpr const char* kPrintingUser = "tprintroad";
+
+// An A4 page: a line of text in an embedded font, a rule 8 pt thick and a filled box.
+constexpr const char* kDrawing = R"(%!PS-Adobe-3.0
+%%BoundingBox: 0 0 595 842
+%%Pages: 1
+%%EndComments
+%%Page: 1 1
+/NimbusSans-Bold findfont 48 scalefont setfont
+72 700 moveto (FAX TEXT LINE) show
+8 setlinewidth 72 500 moveto 523 500 lineto stroke
+72 200 228 150 rectfill
+showpage
+%%EOF
+)";
+const std::vector<testing::ExpectedInk> kDrawingInk = {
+    testing::Inked("text", {72, 700, 400, 734}, 0.2),
+    testing::Inked("rule", {80, 497, 515, 503}, 0.98),
+    testing::Inked("box", {78, 206, 294, 344}, 0.98),
+    testing::Blank("between text and rule", {0, 510, 595, 690}),
+    testing::Blank("beside the box", {310, 190, 595, 360}),
+    testing::Blank("below the box", {0, 20, 595, 190})};
+
+// An A4 page: a line of text and two pictures (1-bit, drawn 200 x 100 pt) side by side.
+constexpr const char* kPicturesAndText = R"(%!PS-Adobe-3.0
+%%BoundingBox: 0 0 595 842
+%%Pages: 1
+%%EndComments
+%%Page: 1 1
+/NimbusSans-Bold findfont 48 scalefont setfont
+72 700 moveto (PICTURES) show
+gsave 72 400 translate 200 100 scale 8 4 1 [8 0 0 4 0 0] {<00000000>} image grestore
+gsave 330 400 translate 200 100 scale 8 4 1 [8 0 0 4 0 0] {<00000000>} image grestore
+showpage
+%%EOF
+)";
+
+// A portrait picture whose upper third is black; imagetopdf fits it to the page's printable
+// area (18 pt margins), centred.
+constexpr const char* kPictureDrawing[] = {"-size", "60x90", "xc:white",           "-fill",
+                                           "black", "-draw", "rectangle 0 0 59 29"};
+const std::vector<testing::ExpectedInk> kPictureInk = {
+    testing::Inked("upper third", {60, 580, 530, 800}, 0.98),
+    testing::Blank("lower two thirds", {0, 30, 595, 530})};
+
+bool Make(const QString& program, const QStringList& arguments) {
+  QProcess tool;
+  tool.start(program, arguments);
+  return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit &&
+         tool.exitCode() == 0;
+}
+
+std::string PostScript(const std::string& folder, const char* program) {
+  const std::string path = folder + "/page.ps";
+  std::ofstream(path) << program;
+  return path;
+}
+
+std::string GhostscriptPdf(const std::string& folder, const char* program) {
+  const std::string path = folder + "/page.pdf";
+  EXPECT_TRUE(Make("gs", {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                          QString::fromStdString("-sOutputFile=" + path),
+                          QString::fromStdString(PostScript(folder, program))}));
+  return path;
+}
+
+std::string Picture(const std::string& folder, const char* name) {
+  const std::string path = folder + "/" + name;
+  QStringList arguments;
+  for (const char* argument : kPictureDrawing) arguments << argument;
+  EXPECT_TRUE(Make("convert", arguments << QString::fromStdString(path)));
+  return path;
+}
+
+struct PrintedKind {
+  const char* name;
+  std::function<std::string(const std::string& folder)> make;
+  std::vector<testing::ExpectedInk> ink;
+};
+void PrintTo(const PrintedKind& kind, std::ostream* out) { *out << kind.name; }
+
+class PrintRoad : public ::testing::TestWithParam<PrintedKind> {
+ protected:
+  static void SetUpTestSuite() {
+    if (getpwnam(kPrintingUser) == nullptr) {
+      ASSERT_EQ(QProcess::execute(
+                    "useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin", kPrintingUser}),
+                0);
+    }
+  }
+  static void TearDownTestSuite() { QProcess::execute("userdel", {kPrintingUser}); }
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    user = getpwnam(kPrintingUser);
+    ASSERT_NE(user, nullptr);
+    // The user passes through the test's folder to its own: the documents and the line's.
+    ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0711), 0);
+    documents = UsersFolder("documents", 0755);
+    received = UsersFolder("received", 0700);
+    cupsd.SetTransport("loopback:" + received);
+  }
+
+  std::string UsersFolder(const char* name, mode_t mode) {
+    const std::string path = dir.filePath(name).toStdString();
+    fs::create_directory(path);
+    EXPECT_EQ(chown(path.c_str(), user->pw_uid, user->pw_gid), 0);
+    EXPECT_EQ(chmod(path.c_str(), mode), 0);
+    return path;
+  }
+
+  QTemporaryDir dir;
+  PrivateCupsd cupsd;
+  const passwd* user = nullptr;
+  std::string documents;
+  std::string received;
+};
+
+TEST_P(PrintRoad, ArrivesAsFaxPagesWithTheInkWhereItWasDrawn) {
+  const std::string document = GetParam().make(documents);
+  ASSERT_EQ(chown(document.c_str(), user->pw_uid, user->pw_gid), 0);
+  const int job = cupsd.SubmitAs(kPrintingUser, document, {"-o", "phone=0301234567"});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted, std::chrono::seconds(60));
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  EXPECT_EQ(status.pages, 1);
+
+  const fs::path fax = fs::path(received) / ("fax-" + std::to_string(job) + ".tif");
+  struct stat info {};
+  ASSERT_EQ(stat(fax.c_str(), &info), 0) << status.message;
+  EXPECT_EQ(info.st_uid, user->pw_uid);
+  const std::vector<BilevelPage> pages = testing::ReadBilevelTiff(fax.string());
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].width, 1728u);
+  for (const testing::ExpectedInk& expected : GetParam().ink) {
+    const double share = testing::InkShare(pages[0], expected.area);
+    EXPECT_GE(share, expected.least) << expected.what;
+    EXPECT_LE(share, expected.most) << expected.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, PrintRoad,
+    ::testing::Values(
+        PrintedKind{"GhostscriptPdf",
+                    [](const std::string& folder) { return GhostscriptPdf(folder, kDrawing); },
+                    kDrawingInk},
+        PrintedKind{"PostScript",
+                    [](const std::string& folder) { return PostScript(folder, kDrawing); },
+                    kDrawingInk},
+        PrintedKind{"PlainText",
+                    [](const std::string& folder) {
+                      const std::string path = folder + "/note.txt";
+                      std::ofstream(path) << "HELLO FAX\nThe second line of a plain text.\n";
+                      return path;
+                    },
+                    // texttopdf writes from the printable area's upper left corner.
+                    {testing::Inked("first lines", {18, 800, 230, 824}, 0.05),
+                     testing::Blank("the rest", {0, 20, 595, 790})}},
+        PrintedKind{"Png", [](const std::string& folder) { return Picture(folder, "picture.png"); },
+                    kPictureInk},
+        PrintedKind{"Jpeg",
+                    [](const std::string& folder) { return Picture(folder, "picture.jpg"); },
+                    kPictureInk},
+        PrintedKind{
+            "PdfPageOfPicturesAndText",
+            [](const std::string& folder) { return GhostscriptPdf(folder, kPicturesAndText); },
+            {testing::Inked("text", {72, 700, 300, 734}, 0.2),
+             testing::Inked("left picture", {78, 406, 266, 494}, 0.98),
+             testing::Inked("right picture", {336, 406, 524, 494}, 0.98),
+             testing::Blank("between the pictures", {276, 410, 322, 490}),
+             testing::Blank("between text and pictures", {0, 510, 595, 690}),
+             testing::Blank("below the pictures", {0, 20, 595, 390})}}),
+    [](const auto& kind) { return std::string(kind.param.name); });
 
 // The queue in front of a HylaFAX server of the test's own on another loopback port.
 class FaxQueueToHylafax : public FaxQueue {
@@ -380,9 +562,8 @@ class FakeModem {
 
 int FaxQueueState() {
   cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, "Fax", nullptr);
-  const char* state = dest != nullptr ? cupsGetOption("printer-state", dest->num_options,
-                                                      dest->options)
-                                      : nullptr;
+  const char* state =
+      dest != nullptr ? cupsGetOption("printer-state", dest->num_options, dest->options) : nullptr;
   const int value = state != nullptr ? std::atoi(state) : 0;
   cupsFreeDests(1, dest);
   return value;

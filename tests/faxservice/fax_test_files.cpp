@@ -13,6 +13,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <sstream>
+#include <utility>
 
 namespace tamberlo::testing {
 namespace {
@@ -138,6 +139,24 @@ std::string DrawnPdf(const std::string& content, double widthPt, double heightPt
   QPDF pdf;
   pdf.emptyPDF();
   AddPage(pdf, content, QPDFObjectHandle::newDictionary(), widthPt, heightPt);
+  return WritePdf(pdf);
+}
+
+std::string PdfWithImages(const std::string& content) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle resources = QPDFObjectHandle::parse(
+      "<< /XObject << >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> "
+      ">>");
+  // 1-bit grey samples: 0 is black.
+  for (const auto& [name, sample] : {std::pair{"/Black", '\x00'}, std::pair{"/White", '\xff'}}) {
+    QPDFObjectHandle image = pdf.newStream(std::string(8, sample));
+    image.replaceDict(QPDFObjectHandle::parse(
+        "<< /Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 1 "
+        "/Width 8 /Height 8 >>"));
+    resources.getKey("/XObject").replaceKey(name, image);
+  }
+  AddPage(pdf, content, resources);
   return WritePdf(pdf);
 }
 

@@ -25,9 +25,12 @@ echo "package: $(basename "$deb")"
 # Dependencies: the libraries the programs link (from dpkg-shlibdeps) and Qt's platform plugins.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libc6 libqt6widgets6 libqt6dbus6 libsane1 libcups2 libtiff6 libqpdf qt6-qpa-plugins; do
+for needed in libc6 libqt6widgets6 libqt6dbus6 libsane1 libcups2 libtiff6 libqpdf qt6-qpa-plugins \
+  poppler-utils; do
   grep -q "\b$needed" <<<"$depends" || fail "Depends lacks $needed"
 done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+grep -q '\bcups-filters\b' <<<"$recommends" || fail "Recommends lacks cups-filters: $recommends"
 # Nothing runs at install or removal: no maintainer scripts, no service units.
 control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's#^\./##' | grep -v '^$' | sort | xargs)
 [ "$control" = "conffiles control md5sums" ] || fail "control members: $control"
@@ -60,6 +63,7 @@ expect_file() {  # path mode
 expect_file /usr/bin/tamberlo 755
 expect_file /usr/libexec/tamberlo/AWSNTO32.EXE 755
 expect_file /usr/lib/cups/backend/FAX 700   # cupsd runs it as root only with this mode
+expect_file /usr/share/cups/model/tamberlo-fax.ppd 644   # lpadmin -m tamberlo-fax.ppd
 expect_file /usr/share/applications/tamberlo.desktop 644
 expect_file /etc/xdg/autostart/tamberlo-fax-agent.desktop 644
 expect_file /usr/share/man/man1/tamberlo.1.gz 644

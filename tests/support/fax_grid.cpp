@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "faxservice/pages/fax_pages.h"
@@ -32,6 +33,28 @@ bool SamePixels(const BilevelPage& a, const BilevelPage& b) {
       if ((a.bits[at] & mask) != (b.bits[at] & mask)) return false;
     }
   return true;
+}
+
+double InkShare(const BilevelPage& faxPage, const PointArea& area) {
+  constexpr double kA4HeightPt = 842;
+  constexpr double kDotsPerPt = 204 / 72.0;
+  constexpr double kRowsPerPt = 7.7 * 25.4 / 72;
+  const double margin = (1728 - 595 * kDotsPerPt) / 2;
+  const auto clamp = [](double value, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::clamp(value, 0.0, static_cast<double>(limit)));
+  };
+  const std::uint32_t x0 = clamp(margin + area.left * kDotsPerPt, faxPage.width);
+  const std::uint32_t x1 = clamp(margin + area.right * kDotsPerPt, faxPage.width);
+  const std::uint32_t y0 = clamp((kA4HeightPt - area.top) * kRowsPerPt, faxPage.height);
+  const std::uint32_t y1 = clamp((kA4HeightPt - area.bottom) * kRowsPerPt, faxPage.height);
+  const std::size_t stride = (faxPage.width + 7) / 8;
+  std::size_t black = 0;
+  for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x)
+      if (faxPage.bits[stride * y + x / 8] & (0x80u >> (x % 8))) ++black;
+  const std::size_t all = static_cast<std::size_t>(x1 - x0) * (y1 - y0);
+  if (all == 0) throw std::runtime_error("the area lies off the fax page");
+  return static_cast<double>(black) / static_cast<double>(all);
 }
 
 }  // namespace tamberlo::testing

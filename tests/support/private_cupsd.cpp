@@ -100,11 +100,23 @@ void PrivateCupsd::SetTransport(const std::string& value) {
 }
 
 int PrivateCupsd::Submit(const std::string& file, const std::vector<std::string>& lpArguments) {
-  QStringList arguments = {"-d", "Fax"};
+  return Print("lp", {}, file, lpArguments);
+}
+
+int PrivateCupsd::SubmitAs(const std::string& user, const std::string& file,
+                           const std::vector<std::string>& lpArguments) {
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  return Print("runuser", {"-u", QString::fromStdString(user), "--", "lp"}, file, lpArguments);
+}
+
+int PrivateCupsd::Print(const QString& program, QStringList arguments, const std::string& file,
+                        const std::vector<std::string>& lpArguments) {
+  arguments << "-d"
+            << "Fax";
   for (const std::string& argument : lpArguments) arguments << QString::fromStdString(argument);
   arguments << "--" << QString::fromStdString(file);
   QProcess lp;
-  lp.start("lp", arguments);
+  lp.start(program, arguments);
   if (!lp.waitForFinished(30000) || lp.exitCode() != 0)
     throw std::runtime_error("lp failed: " + lp.readAllStandardError().toStdString());
   // "request id is Fax-12 (1 file(s))"
@@ -132,6 +144,9 @@ JobStatus PrivateCupsd::Status(int job) const {
   if (ipp_attribute_t* message =
           ippFindAttribute(answer.get(), "job-printer-state-message", IPP_TAG_TEXT))
     status.message = ippGetString(message, 0, nullptr);
+  if (ipp_attribute_t* pages =
+          ippFindAttribute(answer.get(), "job-impressions-completed", IPP_TAG_INTEGER))
+    status.pages = ippGetInteger(pages, 0);
   return status;
 }
 

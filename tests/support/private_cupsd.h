@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include <QStringList>
+
 namespace tamberlo::testing {
 
 // A job as cupsd reports it.
 struct JobStatus {
   int state = 0;        // IPP job-state: 3 pending, 4 held, 5 processing, 7 canceled, 9 completed
   std::string message;  // job-printer-state-message: the backend's last INFO or ERROR line
+  int pages = 0;        // job-impressions-completed: the fax pages the backend counted
 };
 
 // A cupsd of the test's own, in a temporary directory, that this process's libcups and the
@@ -45,6 +48,10 @@ class PrivateCupsd {
   // Prints a file to the fax queue with `lp` and these further arguments ("-o", "phone=..."; a
   // value with spaces in quotes, as lp reads options); returns the job id.
   int Submit(const std::string& file, const std::vector<std::string>& lpArguments = {});
+  // As Submit, with `lp` run as the account `user`, as an ordinary user prints; the folder of
+  // cupsd's socket is opened for passing through (0711) so that the user reaches it.
+  int SubmitAs(const std::string& user, const std::string& file,
+               const std::vector<std::string>& lpArguments = {});
   // Does what the addressing window does for a held fax: gives it its number and releases it.
   void Release(int job, const std::string& number);
   JobStatus Status(int job) const;
@@ -65,6 +72,8 @@ class PrivateCupsd {
 
  private:
   std::string Run(const std::vector<std::string>& arguments) const;
+  int Print(const QString& program, QStringList arguments, const std::string& file,
+            const std::vector<std::string>& lpArguments);
 
   std::filesystem::path dir_;
   std::filesystem::path outbox_;

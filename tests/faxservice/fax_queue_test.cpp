@@ -263,8 +263,9 @@ TEST_F(FaxQueue, ACoverNoteOfTheJobIsTheFirstPageOfTheSameFax) {
 
 // What people print, made with the programs that make it elsewhere, printed by an ordinary
 // user: the queue's filters turn it into PDF, and it arrives over the loopback line as fax pages
-// with the ink where it was drawn. The account is made for these tests and removed after them.
-constexpr const char* kPrintingUser = "tprintroad";
+// with the ink where it was drawn. The account is made for these tests and removed after them;
+// its name is this process's, as ctest runs each case in a process of its own, side by side.
+const std::string kPrintingUser = "tprint" + std::to_string(getpid());
 
 // An A4 page: a line of text in an embedded font, a rule 8 pt thick and a filled box.
 constexpr const char* kDrawing = R"(%!PS-Adobe-3.0
@@ -348,17 +349,20 @@ void PrintTo(const PrintedKind& kind, std::ostream* out) { *out << kind.name; }
 class PrintRoad : public ::testing::TestWithParam<PrintedKind> {
  protected:
   static void SetUpTestSuite() {
-    if (getpwnam(kPrintingUser) == nullptr) {
-      ASSERT_EQ(QProcess::execute(
-                    "useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin", kPrintingUser}),
-                0);
+    const QString name = QString::fromStdString(kPrintingUser);
+    if (getpwnam(kPrintingUser.c_str()) == nullptr) {
+      ASSERT_EQ(
+          QProcess::execute("useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin", name}),
+          0);
     }
   }
-  static void TearDownTestSuite() { QProcess::execute("userdel", {kPrintingUser}); }
+  static void TearDownTestSuite() {
+    QProcess::execute("userdel", {QString::fromStdString(kPrintingUser)});
+  }
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    user = getpwnam(kPrintingUser);
+    user = getpwnam(kPrintingUser.c_str());
     ASSERT_NE(user, nullptr);
     // The user passes through the test's folder to its own: the documents and the line's.
     ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0711), 0);

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,6 +22,8 @@
 #include <thread>
 
 #include "bilevel_tiff.h"
+#include "fake_hylafax_server.h"
+#include "fax_test_files.h"
 #include "fax_grid.h"
 #include "private_cupsd.h"
 #include "private_hylafax.h"
@@ -245,10 +249,15 @@ class FaxQueueToHylafax : public FaxQueue {
     cupsd.SetTransport("hylafax://127.0.0.1:" + std::to_string(server->Port()));
   }
 
-  // The HylaFAX job id the backend reported on the CUPS job.
-  static std::string ReportedId(const testing::JobStatus& status) {
+  // The HylaFAX job id the backend reported on the CUPS job, with the server it is at.
+  std::string ReportedId(const testing::JobStatus& status) const {
     const std::string prefix = "HylaFAX job ";
-    return status.message.rfind(prefix, 0) == 0 ? status.message.substr(prefix.size()) : "";
+    const std::string suffix = " at 127.0.0.1:" + std::to_string(server->Port());
+    const std::string& said = status.message;
+    if (said.rfind(prefix, 0) != 0 || said.size() <= prefix.size() + suffix.size() ||
+        said.compare(said.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return "";
+    return said.substr(prefix.size(), said.size() - prefix.size() - suffix.size());
   }
 
   std::unique_ptr<testing::PrivateHylafax> server;
@@ -406,6 +415,214 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModemCase{"BusyNumberIsTriedAgain", "BUSY", false, false, "busy"},
                       ModemCase{"SilentModemStopsTheQueue", "", true, true, "does not respond"}),
     [](const auto& test) { return std::string(test.param.label); });
+
+// Canceling a job while the backend works on it, as cupsd does: SIGTERM to the backend.
+
+// The command line of a process, its arguments joined by spaces; empty once it is gone.
+std::string CommandLineOf(pid_t pid) {
+  std::string line = Contents("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line;
+}
+
+pid_t ParentOf(pid_t pid) {
+  // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+  const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(end + 1));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+std::vector<pid_t> Processes() {
+  std::vector<pid_t> pids;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (std::all_of(name.begin(), name.end(), ::isdigit)) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+bool Alive(pid_t pid) {
+  // A zombie has no command line left: it is over, only not yet reaped.
+  return kill(pid, 0) == 0 && !CommandLineOf(pid).empty();
+}
+
+// The backend of the job titled `title` and its child running `program`, once both run.
+struct Running {
+  pid_t backend = 0;
+  pid_t child = 0;
+  std::string workFolder;
+};
+
+Running WaitForChild(const std::string& title, const std::string& program) {
+  Running running;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (running.child == 0 && std::chrono::steady_clock::now() < end) {
+    for (pid_t pid : Processes()) {
+      const std::string line = CommandLineOf(pid);
+      if (line.find(title) != std::string::npos && line.rfind("FAX:", 0) == 0)
+        running.backend = pid;
+      else if (running.backend != 0 && line.rfind(program, 0) == 0 &&
+               ParentOf(pid) == running.backend)
+        running.child = pid;
+    }
+    if (running.child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (running.backend == 0) return running;
+  std::error_code gone;
+  for (const fs::directory_entry& fd :
+       fs::directory_iterator("/proc/" + std::to_string(running.backend) + "/fd", gone)) {
+    const std::string target = fs::read_symlink(fd.path(), gone).string();
+    const std::size_t at = target.find("/fax-job.");
+    if (at != std::string::npos) running.workFolder = target.substr(0, target.find('/', at + 1));
+  }
+  return running;
+}
+
+void WaitUntilGone(pid_t pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Alive(pid) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A page pdftoppm takes many seconds to draw: thousands of overlapping filled triangles.
+std::string SlowPdf(const QTemporaryDir& dir) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i)
+    content += std::to_string(i % 595) + " " + std::to_string(i * 7 % 842) + " m " +
+               std::to_string(i * 13 % 595) + " " + std::to_string(i * 3 % 842) + " l " +
+               std::to_string(i * 5 % 595) + " " + std::to_string(i * 11 % 842) + " l h f\n";
+  const std::string path = dir.filePath("slow.pdf").toStdString();
+  std::ofstream(path, std::ios::binary) << testing::DrawnPdf(content);
+  chmod(path.c_str(), 0644);
+  return path;
+}
+
+// A drop folder shared like /tmp.
+std::string SharedFolder(const QTemporaryDir& dir) {
+  const std::string path = dir.filePath("shared").toStdString();
+  fs::create_directory(path);
+  chmod(path.c_str(), 01777);
+  return path;
+}
+
+struct CancelCase {
+  const char* label;
+  const char* program;  // the child the backend is running when the job is canceled
+  std::function<std::string(const QTemporaryDir& dir, std::string& drop)> arrange;  // transport
+  std::function<std::string(const QTemporaryDir& dir)> document;
+};
+void PrintTo(const CancelCase& test, std::ostream* out) { *out << test.label; }
+
+class FaxQueueCancel : public FaxQueue, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(FaxQueueCancel, EndsTheChildAndLeavesNothingBehind) {
+  std::string drop;
+  cupsd.SetTransport(GetParam().arrange(dir, drop));
+  const std::string title = "tfault-cancel-" + std::to_string(getpid());
+  const int job = cupsd.Submit(GetParam().document(dir), {"-o", "phone=123", "-t", title});
+  const Running running = WaitForChild(title, GetParam().program);
+  ASSERT_NE(running.child, 0) << "no " << GetParam().program << " of the backend";
+  ASSERT_FALSE(running.workFolder.empty());
+  ASSERT_TRUE(fs::exists(running.workFolder));
+
+  ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "Fax", job, 0), IPP_STATUS_OK)
+      << cupsLastErrorString();
+  WaitUntilGone(running.backend);
+  EXPECT_FALSE(Alive(running.backend));
+  EXPECT_FALSE(Alive(running.child)) << GetParam().program << " outlived the job";
+  EXPECT_FALSE(fs::exists(running.workFolder)) << running.workFolder;
+  if (!drop.empty()) {
+    EXPECT_TRUE(fs::is_empty(drop));
+  }
+  EXPECT_EQ(cupsd.WaitForState(job, kCanceled).state, kCanceled);
+  // The queue goes on with the next fax.
+  const int next = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123"});
+  EXPECT_NE(cupsd.WaitForState(next, kCompleted, std::chrono::seconds(60)).state, kHeld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, FaxQueueCancel,
+    ::testing::Values(CancelCase{"LoopbackWhilePdftoppmDraws", "pdftoppm",
+                                 [](const QTemporaryDir& dir, std::string& drop) {
+                                   drop = SharedFolder(dir);
+                                   return "loopback:" + drop;
+                                 },
+                                 SlowPdf},
+                      CancelCase{"OutboxWhilePdftoppmDraws", "pdftoppm",
+                                 [](const QTemporaryDir& dir, std::string& drop) {
+                                   drop = SharedFolder(dir);
+                                   return "outbox:" + drop;
+                                 },
+                                 SlowPdf}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// efax dialing a modem that never answers: the cancel ends it by pid.
+TEST_F(FaxQueue, ACancelEndsEfaxWhileItWaitsForTheModem) {
+  FakeModem modem("", true);
+  cupsd.SetTransport("efax:" + modem.Device());
+  const std::string title = "tfault-efax-" + std::to_string(getpid());
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123", "-t", title});
+  const Running running = WaitForChild(title, "efax");
+  ASSERT_NE(running.child, 0) << "no efax of the backend";
+  ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "Fax", job, 0), IPP_STATUS_OK);
+  WaitUntilGone(running.backend);
+  EXPECT_FALSE(Alive(running.backend));
+  EXPECT_FALSE(Alive(running.child)) << "efax outlived the job";
+  EXPECT_FALSE(fs::exists(running.workFolder)) << running.workFolder;
+  EXPECT_EQ(cupsd.WaitForState(job, kCanceled).state, kCanceled);
+}
+
+// A HylaFAX server that takes its time over the submission: cupsd cancels the job meanwhile.
+class FaxQueueCancelAtHylafax : public FaxQueue {
+ protected:
+  // Submits, cancels the job while the server holds its answer to JSUBM, and returns the job's
+  // message once the backend is done.
+  std::string CancelWhileSubmitting(testing::FakeServer& server) {
+    server.HoldOn("JSUBM", std::chrono::seconds(2));
+    cupsd.SetTransport("hylafax://127.0.0.1:" + std::to_string(server.Port()));
+    const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Received().find("JSUBM") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(server.Received().find("JSUBM"), std::string::npos);
+    EXPECT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "Fax", job, 0), IPP_STATUS_OK);
+    const auto quit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (server.Received().find("QUIT") == std::string::npos &&
+           std::chrono::steady_clock::now() < quit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the message follows
+    const testing::JobStatus status = cupsd.Status(job);
+    EXPECT_EQ(status.state, kCanceled);
+    return status.message;
+  }
+};
+
+TEST_F(FaxQueueCancelAtHylafax, AJobTheServerTookIsKilledThere) {
+  testing::FakeServer server;
+  const std::string message = CancelWhileSubmitting(server);
+  EXPECT_NE(server.Received().find("\r\nJSUBM\r\nJKILL 17\r\nQUIT\r\n"), std::string::npos)
+      << server.Received();
+  EXPECT_EQ(message,
+            "The fax was canceled; HylaFAX job 17 was removed from the fax server "
+            "127.0.0.1:" +
+                std::to_string(server.Port()) + ".");
+}
+
+TEST_F(FaxQueueCancelAtHylafax, AJobTheServerKeepsIsSaidToBeQueuedThere) {
+  testing::FakeServer server(testing::kGreeting, {{"JKILL", "504 Job 17 is being sent.\r\n"}});
+  const std::string message = CancelWhileSubmitting(server);
+  EXPECT_NE(server.Received().find("JKILL 17"), std::string::npos);
+  EXPECT_EQ(message,
+            "The fax was canceled, but HylaFAX job 17 is still queued at the fax "
+            "server 127.0.0.1:" +
+                std::to_string(server.Port()) + ".");
+}
 
 }  // namespace
 }  // namespace tamberlo

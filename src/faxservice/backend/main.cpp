@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     if (tamberlo::fax::JobCanceled()) {
       std::fprintf(stderr, "WARNING: %s\n",
                    error.Number() == tamberlo::faxerr::kJobCanceled ? error.what()
-                                                                     : "The fax was canceled.");
+                                                                    : "The fax was canceled.");
       return tamberlo::fax::BackendExitCode(tamberlo::faxerr::kJobCanceled);
     }
     const int code = tamberlo::fax::BackendExitCode(error.Number());

@@ -239,6 +239,64 @@ TEST_F(FaxQueue, OverTheLoopbackLineTheReceivedFaxIsTheFaxPages) {
   ExpectFaxPagesOf(scan, fs::path(received) / ("fax-" + std::to_string(job) + ".tif"));
 }
 
+// An ordinary account made for one test and removed after it.
+class TestAccount {
+ public:
+  explicit TestAccount(std::string name) : name_(std::move(name)) {
+    QProcess::execute("useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin",
+                                  QString::fromStdString(name_)});
+  }
+  ~TestAccount() { QProcess::execute("userdel", {QString::fromStdString(name_)}); }
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+struct SharedFolderCase {
+  const char* label;
+  const char* transport;
+  uid_t folderOwner;  // the folder is shared like /tmp: 1777
+};
+void PrintTo(const SharedFolderCase& test, std::ostream* out) { *out << test.label; }
+
+class FaxQueueSharedFolder : public FaxQueue,
+                             public ::testing::WithParamInterface<SharedFolderCase> {};
+
+// A user's fax into a folder several users share: the files are the user's own, 0600.
+TEST_P(FaxQueueSharedFolder, TakesAUsersFaxAsTheUsersOwnFiles) {
+  const TestAccount user("tfault" + std::to_string(getpid() % 100000));
+  const passwd* account = getpwnam(user.Name().c_str());
+  ASSERT_NE(account, nullptr);
+  const std::string folder = dir.filePath("shared").toStdString();
+  fs::create_directory(folder);
+  ASSERT_EQ(chown(folder.c_str(), GetParam().folderOwner, GetParam().folderOwner), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  cupsd.SetTransport(std::string(GetParam().transport) + folder);
+
+  const std::string scan = ScanFile(dir, 1);
+  chmod(scan.c_str(), 0644);
+  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user.Name()});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted, std::chrono::seconds(60));
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  int files = 0;
+  for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+    struct stat info {};
+    ASSERT_EQ(lstat(file.path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << file.path();
+    EXPECT_EQ(info.st_uid, account->pw_uid) << file.path();
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << file.path();
+    ++files;
+  }
+  EXPECT_GE(files, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FaxQueueSharedFolder,
+                         ::testing::Values(SharedFolderCase{"OutboxOfRoot", "outbox:", 0},
+                                           SharedFolderCase{"LoopbackOfRoot", "loopback:", 0},
+                                           SharedFolderCase{"OutboxOfAnotherUser", "outbox:", 1}),
+                         [](const auto& test) { return std::string(test.param.label); });
+
 // The queue in front of a HylaFAX server of the test's own on another loopback port.
 class FaxQueueToHylafax : public FaxQueue {
  protected:

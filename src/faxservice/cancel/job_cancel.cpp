@@ -108,9 +108,11 @@ pid_t ForkChildOfJob(int endSignal) {
     signal(SIGTERM, SIG_DFL);
     return 0;
   }
-  // A SIGTERM held back until `held` goes finds the child entered and ends it.
+  // A SIGTERM held back until `held` goes finds the child entered and ends it; one taken by
+  // another thread meanwhile has set the flag before looking at the entries.
   slot->pid.store(child > 0 ? child : 0);
   if (child < 0) throw ComponentError(faxerr::kLocalFailure, "Cannot start a child process.");
+  if (JobCanceled()) kill(child, endSignal);
   return child;
 }
 

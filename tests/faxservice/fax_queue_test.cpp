@@ -520,14 +520,21 @@ Running WaitForChild(const std::string& title, const std::string& program) {
   Running running;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (running.child == 0 && std::chrono::steady_clock::now() < end) {
-    for (pid_t pid : Processes()) {
+    const std::vector<pid_t> all = Processes();
+    // The backend carries the job's title; a child it forks without a program does too.
+    std::vector<pid_t> titled;
+    for (pid_t pid : all) {
       const std::string line = CommandLineOf(pid);
       if (line.find(title) != std::string::npos && line.rfind("FAX:", 0) == 0)
-        running.backend = pid;
-      else if (running.backend != 0 && line.rfind(program, 0) == 0 &&
-               ParentOf(pid) == running.backend)
-        running.child = pid;
+        titled.push_back(pid);
     }
+    for (pid_t pid : titled)
+      if (std::find(titled.begin(), titled.end(), ParentOf(pid)) == titled.end())
+        running.backend = pid;
+    for (pid_t pid : all)
+      if (running.backend != 0 && CommandLineOf(pid).rfind(program, 0) == 0 &&
+          ParentOf(pid) == running.backend)
+        running.child = pid;
     if (running.child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (running.backend == 0) return running;

@@ -17,4 +17,6 @@ inline constexpr int kFarEndRefused = 31010;       // the far end cannot take th
 inline constexpr int kModemDead = 31011;           // the modem does not answer: stop the queue
 inline constexpr int kUnsafeDestination = 31012;   // a folder is a link or not the owner's: fail
 inline constexpr int kLocalFailure = 31013;        // a temporary file or process failed: retry
+inline constexpr int kServerBusy = 31014;          // the fax server says try later (4xx): retry
+inline constexpr int kJobCanceled = 31015;  // cupsd canceled, held or stopped the job: its call
 }  // namespace tamberlo::faxerr

@@ -3,7 +3,9 @@
 #include <cups/backend.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
@@ -50,19 +52,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"NoTransportHolds", faxerr::kNoTransport, CUPS_BACKEND_HOLD},
                       ExitCase{"InvalidTransportHolds", faxerr::kInvalidTransport,
                                CUPS_BACKEND_HOLD},
-                      ExitCase{"ServerDownRetries", faxerr::kServerUnreachable,
-                               CUPS_BACKEND_RETRY},
+                      ExitCase{"ServerDownRetries", faxerr::kServerUnreachable, CUPS_BACKEND_RETRY},
+                      ExitCase{"ServerBusyRetries", faxerr::kServerBusy, CUPS_BACKEND_RETRY},
+                      // cupsd has set the state of a job it canceled, held or stopped.
+                      ExitCase{"CanceledChangesNothing", faxerr::kJobCanceled, CUPS_BACKEND_OK},
                       ExitCase{"BusyRetries", faxerr::kLineBusy, CUPS_BACKEND_RETRY},
                       ExitCase{"BrokenCallRetries", faxerr::kCallFailed, CUPS_BACKEND_RETRY},
                       ExitCase{"LocalFailureRetries", faxerr::kLocalFailure, CUPS_BACKEND_RETRY},
                       ExitCase{"DeadModemStopsTheQueue", faxerr::kModemDead, CUPS_BACKEND_STOP},
                       ExitCase{"BadNumberEnds", faxerr::kInvalidNumber, CUPS_BACKEND_CANCEL},
-                      ExitCase{"BadDocumentEnds", faxerr::kUnreadableDocument,
-                               CUPS_BACKEND_CANCEL},
+                      ExitCase{"BadDocumentEnds", faxerr::kUnreadableDocument, CUPS_BACKEND_CANCEL},
                       ExitCase{"ServerRefusalEnds", faxerr::kServerRefused, CUPS_BACKEND_CANCEL},
                       ExitCase{"FarEndRefusalEnds", faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
-                      ExitCase{"UnsafeFolderEnds", faxerr::kUnsafeDestination,
-                               CUPS_BACKEND_CANCEL},
+                      ExitCase{"UnsafeFolderEnds", faxerr::kUnsafeDestination, CUPS_BACKEND_CANCEL},
                       ExitCase{"UnknownRetries", errnum::kOperationFailed, CUPS_BACKEND_RETRY}),
     LabelOf<ExitCase>);
 
@@ -81,7 +83,8 @@ TEST_P(CupsdRetryIntervalIn, IsWhatCupsdWouldUse) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CupsdRetryIntervalIn,
     ::testing::Values(IntervalCase{"Unset", "LogLevel warn\nJobRetryLimit 5\n", 30},
-                      IntervalCase{"Set", "Listen /s\n  JobRetryInterval\t120 \r\nBrowsing No", 120},
+                      IntervalCase{"Set", "Listen /s\n  JobRetryInterval\t120 \r\nBrowsing No",
+                                   120},
                       IntervalCase{"LastWins", "JobRetryInterval 5\nJobRetryInterval 7", 7},
                       IntervalCase{"NotANumber", "JobRetryInterval 2\nJobRetryInterval 9x", 2},
                       IntervalCase{"Zero", "JobRetryInterval 0", 30},
@@ -140,13 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                       "", 0},
         TransportCase{"HylafaxUserPart", "hylafax://u@h", faxerr::kInvalidTransport, O, "", 0},
         TransportCase{"EfaxOutsideDev", "efax:/etc/passwd", faxerr::kInvalidTransport, O, "", 0},
-        TransportCase{"EfaxGoesUp", "efax:/dev/../etc/shadow", faxerr::kInvalidTransport, O, "",
-                      0},
+        TransportCase{"EfaxGoesUp", "efax:/dev/../etc/shadow", faxerr::kInvalidTransport, O, "", 0},
         TransportCase{"EfaxSpace", "efax:/dev/tty S0", faxerr::kInvalidTransport, O, "", 0},
         TransportCase{"OutboxRelative", "outbox:spool", faxerr::kInvalidTransport, O, "", 0},
         TransportCase{"LineBreak", "outbox:/tmp/a\nb", faxerr::kInvalidTransport, O, "", 0},
-        TransportCase{"TooLong", "outbox:/" + std::string(2000, 'a'), faxerr::kInvalidTransport,
-                      O, "", 0}),
+        TransportCase{"TooLong", "outbox:/" + std::string(2000, 'a'), faxerr::kInvalidTransport, O,
+                      "", 0}),
     LabelOf<TransportCase>);
 
 TEST(QueueTransportValue, WithoutOneTheMessageSaysHowToSetIt) {
@@ -182,10 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EfaxCase{"Sent", 0, 0, CUPS_BACKEND_OK},
                       EfaxCase{"BusyRetries", 1, faxerr::kLineBusy, CUPS_BACKEND_RETRY},
                       EfaxCase{"FailedEnds", 2, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
-                      EfaxCase{"ProtocolErrorEnds", 3, faxerr::kFarEndRefused,
-                               CUPS_BACKEND_CANCEL},
-                      EfaxCase{"ModemDeadStopsTheQueue", 4, faxerr::kModemDead,
-                               CUPS_BACKEND_STOP},
+                      EfaxCase{"ProtocolErrorEnds", 3, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
+                      EfaxCase{"ModemDeadStopsTheQueue", 4, faxerr::kModemDead, CUPS_BACKEND_STOP},
                       EfaxCase{"SignalEnds", 5, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
                       EfaxCase{"UnknownEnds", 77, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL}),
     LabelOf<EfaxCase>);
@@ -228,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
 class Folders : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-  std::string Path(const std::string& name) const { return dir.filePath(name.c_str()).toStdString(); }
+  std::string Path(const std::string& name) const {
+    return dir.filePath(name.c_str()).toStdString();
+  }
   QTemporaryDir dir;
 };
 
@@ -266,18 +268,6 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::create_directory_symlink(root + "/real", root + "/link");
                      return root + "/link/inner";
                    }},
-        UnsafeCase{"AnotherUsersFolder",
-                   [](const std::string& root) {
-                     fs::create_directory(root + "/theirs");
-                     EXPECT_EQ(chown((root + "/theirs").c_str(), 1, 1), 0);
-                     return root + "/theirs";
-                   }},
-        UnsafeCase{"WritableByAnyone",
-                   [](const std::string& root) {
-                     fs::create_directory(root + "/open");
-                     fs::permissions(root + "/open", fs::perms::all);
-                     return root + "/open";
-                   }},
         UnsafeCase{"AFile",
                    [](const std::string& root) {
                      std::ofstream(root + "/file") << "x";
@@ -287,6 +277,77 @@ INSTANTIATE_TEST_SUITE_P(
         UnsafeCase{"Relative", [](const std::string&) { return std::string("tmp"); }},
         UnsafeCase{"Missing", [](const std::string& root) { return root + "/gone"; }}),
     LabelOf<UnsafeCase>);
+
+// Who owns a folder and who may write to it: the folders of the writer and root that nobody
+// else may write to, and folders shared like /tmp whoever owns them, take files; the rest not.
+constexpr uid_t kWriter = 65534;  // nobody
+constexpr uid_t kOther = 1;       // daemon
+
+struct SharingCase {
+  const char* label;
+  uid_t owner;
+  mode_t mode;
+  bool accepted;
+  // The writer can make files there once root is given up: a file is published to check it.
+  bool writable;
+};
+void PrintTo(const SharingCase& test, std::ostream* out) { *out << test.label; }
+class FolderSharing : public Folders, public ::testing::WithParamInterface<SharingCase> {};
+
+// Publishes a file as the writer, in a child that gives root up as the backend does.
+bool PublishAsWriter(int folder) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool made = setgroups(0, nullptr) == 0 && setgid(kWriter) == 0 && setuid(kWriter) == 0 &&
+                      IgnoringErrors([&] {
+                        PublishFile(folder, "job-1", ".tif", [](int fd) {
+                          if (write(fd, "pages", 5) != 5) throw ComponentError(1);
+                        });
+                      });
+    _exit(made ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST_P(FolderSharing, DecidesWhetherTheFolderTakesFiles) {
+  const SharingCase& test = GetParam();
+  const std::string path = Path("drop");
+  ASSERT_TRUE(fs::create_directory(path));
+  ASSERT_EQ(chown(path.c_str(), test.owner, test.owner), 0);
+  ASSERT_EQ(chmod(path.c_str(), test.mode), 0);
+  UniqueFd folder;
+  EXPECT_EQ(ErrorNumberOf([&] { folder = OpenSafeFolder(path, kWriter); }),
+            test.accepted ? 0 : faxerr::kUnsafeDestination);
+  if (!test.accepted || !test.writable) return;
+  ASSERT_TRUE(PublishAsWriter(folder.Get()));
+  struct stat info {};
+  ASSERT_EQ(lstat((path + "/job-1.tif").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_uid, kWriter);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_size, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderSharing,
+    ::testing::Values(SharingCase{"TheWritersOwn", kWriter, 0700, true, true},
+                      // The group is one the owner chose to trust; as before, accepted.
+                      SharingCase{"TheWritersGroupWritable", kWriter, 0770, true, true},
+                      SharingCase{"RootsOwn", 0, 0755, true, false},
+                      SharingCase{"RootsGroupWritable", 0, 0775, true, false},
+                      SharingCase{"RootsSharedLikeTmp", 0, 01777, true, true},
+                      SharingCase{"AnotherUsersSharedLikeTmp", kOther, 01777, true, true},
+                      SharingCase{"TheWritersSharedLikeTmp", kWriter, 01777, true, true},
+                      SharingCase{"AnotherUsersSharedWithItsGroup", kOther, 01770, true, false},
+                      SharingCase{"WritableByAnyone", 0, 0777, false, false},
+                      SharingCase{"TheWritersWritableByAnyone", kWriter, 0777, false, false},
+                      SharingCase{"AnotherUsersWritableByAnyone", kOther, 0777, false, false},
+                      SharingCase{"AnotherUsersFolder", kOther, 0755, false, false},
+                      SharingCase{"AnotherUsersGroupWritable", kOther, 0775, false, false},
+                      SharingCase{"AnotherUsersStickyButNotShared", kOther, 01755, false, false}),
+    LabelOf<SharingCase>);
 
 std::string Contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,6 +22,8 @@
 #include <thread>
 
 #include "bilevel_tiff.h"
+#include "fake_hylafax_server.h"
+#include "fax_test_files.h"
 #include "fax_grid.h"
 #include "private_cupsd.h"
 #include "private_hylafax.h"
@@ -261,11 +265,23 @@ TEST_F(FaxQueue, ACoverNoteOfTheJobIsTheFirstPageOfTheSameFax) {
   EXPECT_TRUE(testing::SamePixels(got[2], document[1]));
 }
 
+// An ordinary account made for one test and removed after it.
+class TestAccount {
+ public:
+  explicit TestAccount(std::string name) : name_(std::move(name)) {
+    QProcess::execute("useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin",
+                                  QString::fromStdString(name_)});
+  }
+  ~TestAccount() { QProcess::execute("userdel", {QString::fromStdString(name_)}); }
+  const std::string& Name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 // What people print, made with the programs that make it elsewhere, printed by an ordinary
 // user: the queue's filters turn it into PDF, and it arrives over the loopback line as fax pages
-// with the ink where it was drawn. The account is made for these tests and removed after them;
-// its name is this process's, as ctest runs each case in a process of its own, side by side.
-const std::string kPrintingUser = "tprint" + std::to_string(getpid());
+// with the ink where it was drawn.
 
 // An A4 page: a line of text in an embedded font, a rule 8 pt thick and a filled box.
 constexpr const char* kDrawing = R"(%!PS-Adobe-3.0
@@ -348,21 +364,9 @@ void PrintTo(const PrintedKind& kind, std::ostream* out) { *out << kind.name; }
 
 class PrintRoad : public ::testing::TestWithParam<PrintedKind> {
  protected:
-  static void SetUpTestSuite() {
-    const QString name = QString::fromStdString(kPrintingUser);
-    if (getpwnam(kPrintingUser.c_str()) == nullptr) {
-      ASSERT_EQ(
-          QProcess::execute("useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin", name}),
-          0);
-    }
-  }
-  static void TearDownTestSuite() {
-    QProcess::execute("userdel", {QString::fromStdString(kPrintingUser)});
-  }
-
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    user = getpwnam(kPrintingUser.c_str());
+    user = getpwnam(account.Name().c_str());
     ASSERT_NE(user, nullptr);
     // The user passes through the test's folder to its own: the documents and the line's.
     ASSERT_EQ(chmod(dir.path().toLocal8Bit().constData(), 0711), 0);
@@ -379,6 +383,8 @@ class PrintRoad : public ::testing::TestWithParam<PrintedKind> {
     return path;
   }
 
+  // Named after the process: ctest runs each case in a process of its own, side by side.
+  const TestAccount account{"tprint" + std::to_string(getpid())};
   QTemporaryDir dir;
   PrivateCupsd cupsd;
   const passwd* user = nullptr;
@@ -389,7 +395,7 @@ class PrintRoad : public ::testing::TestWithParam<PrintedKind> {
 TEST_P(PrintRoad, ArrivesAsFaxPagesWithTheInkWhereItWasDrawn) {
   const std::string document = GetParam().make(documents);
   ASSERT_EQ(chown(document.c_str(), user->pw_uid, user->pw_gid), 0);
-  const int job = cupsd.SubmitAs(kPrintingUser, document, {"-o", "phone=0301234567"});
+  const int job = cupsd.SubmitAs(account.Name(), document, {"-o", "phone=0301234567"});
   const testing::JobStatus status = cupsd.WaitForState(job, kCompleted, std::chrono::seconds(60));
   ASSERT_EQ(status.state, kCompleted) << status.message;
   EXPECT_EQ(status.pages, 1);
@@ -441,6 +447,49 @@ INSTANTIATE_TEST_SUITE_P(
              testing::Blank("between text and pictures", {0, 510, 595, 690}),
              testing::Blank("below the pictures", {0, 20, 595, 390})}}),
     [](const auto& kind) { return std::string(kind.param.name); });
+struct SharedFolderCase {
+  const char* label;
+  const char* transport;
+  uid_t folderOwner;  // the folder is shared like /tmp: 1777
+};
+void PrintTo(const SharedFolderCase& test, std::ostream* out) { *out << test.label; }
+
+class FaxQueueSharedFolder : public FaxQueue,
+                             public ::testing::WithParamInterface<SharedFolderCase> {};
+
+// A user's fax into a folder several users share: the files are the user's own, 0600.
+TEST_P(FaxQueueSharedFolder, TakesAUsersFaxAsTheUsersOwnFiles) {
+  const TestAccount user("tfault" + std::to_string(getpid() % 100000));
+  const passwd* account = getpwnam(user.Name().c_str());
+  ASSERT_NE(account, nullptr);
+  const std::string folder = dir.filePath("shared").toStdString();
+  fs::create_directory(folder);
+  ASSERT_EQ(chown(folder.c_str(), GetParam().folderOwner, GetParam().folderOwner), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  cupsd.SetTransport(std::string(GetParam().transport) + folder);
+
+  const std::string scan = ScanFile(dir, 1);
+  chmod(scan.c_str(), 0644);
+  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user.Name()});
+  const testing::JobStatus status = cupsd.WaitForState(job, kCompleted, std::chrono::seconds(60));
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  int files = 0;
+  for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+    struct stat info {};
+    ASSERT_EQ(lstat(file.path().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << file.path();
+    EXPECT_EQ(info.st_uid, account->pw_uid) << file.path();
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << file.path();
+    ++files;
+  }
+  EXPECT_GE(files, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, FaxQueueSharedFolder,
+                         ::testing::Values(SharedFolderCase{"OutboxOfRoot", "outbox:", 0},
+                                           SharedFolderCase{"LoopbackOfRoot", "loopback:", 0},
+                                           SharedFolderCase{"OutboxOfAnotherUser", "outbox:", 1}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // The queue in front of a HylaFAX server of the test's own on another loopback port.
 class FaxQueueToHylafax : public FaxQueue {
@@ -452,10 +501,15 @@ class FaxQueueToHylafax : public FaxQueue {
     cupsd.SetTransport("hylafax://127.0.0.1:" + std::to_string(server->Port()));
   }
 
-  // The HylaFAX job id the backend reported on the CUPS job.
-  static std::string ReportedId(const testing::JobStatus& status) {
+  // The HylaFAX job id the backend reported on the CUPS job, with the server it is at.
+  std::string ReportedId(const testing::JobStatus& status) const {
     const std::string prefix = "HylaFAX job ";
-    return status.message.rfind(prefix, 0) == 0 ? status.message.substr(prefix.size()) : "";
+    const std::string suffix = " at 127.0.0.1:" + std::to_string(server->Port());
+    const std::string& said = status.message;
+    if (said.rfind(prefix, 0) != 0 || said.size() <= prefix.size() + suffix.size() ||
+        said.compare(said.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return "";
+    return said.substr(prefix.size(), said.size() - prefix.size() - suffix.size());
   }
 
   std::unique_ptr<testing::PrivateHylafax> server;
@@ -612,6 +666,221 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ModemCase{"BusyNumberIsTriedAgain", "BUSY", false, false, "busy"},
                       ModemCase{"SilentModemStopsTheQueue", "", true, true, "does not respond"}),
     [](const auto& test) { return std::string(test.param.label); });
+
+// Canceling a job while the backend works on it, as cupsd does: SIGTERM to the backend.
+
+// The command line of a process, its arguments joined by spaces; empty once it is gone.
+std::string CommandLineOf(pid_t pid) {
+  std::string line = Contents("/proc/" + std::to_string(pid) + "/cmdline");
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line;
+}
+
+pid_t ParentOf(pid_t pid) {
+  // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+  const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(end + 1));
+  char state = 0;
+  pid_t parent = 0;
+  rest >> state >> parent;
+  return parent;
+}
+
+std::vector<pid_t> Processes() {
+  std::vector<pid_t> pids;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (std::all_of(name.begin(), name.end(), ::isdigit)) pids.push_back(std::stoi(name));
+  }
+  return pids;
+}
+
+bool Alive(pid_t pid) {
+  // A zombie has no command line left: it is over, only not yet reaped.
+  return kill(pid, 0) == 0 && !CommandLineOf(pid).empty();
+}
+
+// The backend of the job titled `title` and its child running `program`, once both run.
+struct Running {
+  pid_t backend = 0;
+  pid_t child = 0;
+  std::string workFolder;
+};
+
+Running WaitForChild(const std::string& title, const std::string& program) {
+  Running running;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (running.child == 0 && std::chrono::steady_clock::now() < end) {
+    const std::vector<pid_t> all = Processes();
+    // The backend carries the job's title; a child it forks without a program does too.
+    std::vector<pid_t> titled;
+    for (pid_t pid : all) {
+      const std::string line = CommandLineOf(pid);
+      if (line.find(title) != std::string::npos && line.rfind("FAX:", 0) == 0)
+        titled.push_back(pid);
+    }
+    for (pid_t pid : titled)
+      if (std::find(titled.begin(), titled.end(), ParentOf(pid)) == titled.end())
+        running.backend = pid;
+    for (pid_t pid : all)
+      if (running.backend != 0 && CommandLineOf(pid).rfind(program, 0) == 0 &&
+          ParentOf(pid) == running.backend)
+        running.child = pid;
+    if (running.child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (running.backend == 0) return running;
+  std::error_code gone;
+  for (const fs::directory_entry& fd :
+       fs::directory_iterator("/proc/" + std::to_string(running.backend) + "/fd", gone)) {
+    const std::string target = fs::read_symlink(fd.path(), gone).string();
+    const std::size_t at = target.find("/fax-job.");
+    if (at != std::string::npos) running.workFolder = target.substr(0, target.find('/', at + 1));
+  }
+  return running;
+}
+
+void WaitUntilGone(pid_t pid) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Alive(pid) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// A page pdftoppm takes many seconds to draw: thousands of overlapping filled triangles.
+std::string SlowPdf(const QTemporaryDir& dir) {
+  std::string content;
+  for (int i = 0; i < 20000; ++i)
+    content += std::to_string(i % 595) + " " + std::to_string(i * 7 % 842) + " m " +
+               std::to_string(i * 13 % 595) + " " + std::to_string(i * 3 % 842) + " l " +
+               std::to_string(i * 5 % 595) + " " + std::to_string(i * 11 % 842) + " l h f\n";
+  const std::string path = dir.filePath("slow.pdf").toStdString();
+  std::ofstream(path, std::ios::binary) << testing::DrawnPdf(content);
+  chmod(path.c_str(), 0644);
+  return path;
+}
+
+// A drop folder shared like /tmp.
+std::string SharedFolder(const QTemporaryDir& dir) {
+  const std::string path = dir.filePath("shared").toStdString();
+  fs::create_directory(path);
+  chmod(path.c_str(), 01777);
+  return path;
+}
+
+struct CancelCase {
+  const char* label;
+  const char* program;  // the child the backend is running when the job is canceled
+  std::function<std::string(const QTemporaryDir& dir, std::string& drop)> arrange;  // transport
+  std::function<std::string(const QTemporaryDir& dir)> document;
+};
+void PrintTo(const CancelCase& test, std::ostream* out) { *out << test.label; }
+
+class FaxQueueCancel : public FaxQueue, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(FaxQueueCancel, EndsTheChildAndLeavesNothingBehind) {
+  std::string drop;
+  cupsd.SetTransport(GetParam().arrange(dir, drop));
+  const std::string title = "tfault-cancel-" + std::to_string(getpid());
+  const int job = cupsd.Submit(GetParam().document(dir), {"-o", "phone=123", "-t", title});
+  const Running running = WaitForChild(title, GetParam().program);
+  ASSERT_NE(running.child, 0) << "no " << GetParam().program << " of the backend";
+  ASSERT_FALSE(running.workFolder.empty());
+  ASSERT_TRUE(fs::exists(running.workFolder));
+
+  ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "Fax", job, 0), IPP_STATUS_OK)
+      << cupsLastErrorString();
+  WaitUntilGone(running.backend);
+  EXPECT_FALSE(Alive(running.backend));
+  EXPECT_FALSE(Alive(running.child)) << GetParam().program << " outlived the job";
+  EXPECT_FALSE(fs::exists(running.workFolder)) << running.workFolder;
+  if (!drop.empty()) {
+    EXPECT_TRUE(fs::is_empty(drop));
+  }
+  EXPECT_EQ(cupsd.WaitForState(job, kCanceled).state, kCanceled);
+  // The queue goes on with the next fax.
+  const int next = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123"});
+  EXPECT_NE(cupsd.WaitForState(next, kCompleted, std::chrono::seconds(60)).state, kHeld);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, FaxQueueCancel,
+    ::testing::Values(CancelCase{"LoopbackWhilePdftoppmDraws", "pdftoppm",
+                                 [](const QTemporaryDir& dir, std::string& drop) {
+                                   drop = SharedFolder(dir);
+                                   return "loopback:" + drop;
+                                 },
+                                 SlowPdf},
+                      CancelCase{"OutboxWhilePdftoppmDraws", "pdftoppm",
+                                 [](const QTemporaryDir& dir, std::string& drop) {
+                                   drop = SharedFolder(dir);
+                                   return "outbox:" + drop;
+                                 },
+                                 SlowPdf}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// efax dialing a modem that never answers: the cancel ends it by pid.
+TEST_F(FaxQueue, ACancelEndsEfaxWhileItWaitsForTheModem) {
+  FakeModem modem("", true);
+  cupsd.SetTransport("efax:" + modem.Device());
+  const std::string title = "tfault-efax-" + std::to_string(getpid());
+  const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123", "-t", title});
+  const Running running = WaitForChild(title, "efax");
+  ASSERT_NE(running.child, 0) << "no efax of the backend";
+  ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "Fax", job, 0), IPP_STATUS_OK);
+  WaitUntilGone(running.backend);
+  EXPECT_FALSE(Alive(running.backend));
+  EXPECT_FALSE(Alive(running.child)) << "efax outlived the job";
+  EXPECT_FALSE(fs::exists(running.workFolder)) << running.workFolder;
+  EXPECT_EQ(cupsd.WaitForState(job, kCanceled).state, kCanceled);
+}
+
+// A HylaFAX server that takes its time over the submission: cupsd cancels the job meanwhile.
+class FaxQueueCancelAtHylafax : public FaxQueue {
+ protected:
+  // Submits, cancels the job while the server holds its answer to JSUBM, and returns the job's
+  // message once the backend is done.
+  std::string CancelWhileSubmitting(testing::FakeServer& server) {
+    server.HoldOn("JSUBM", std::chrono::seconds(2));
+    cupsd.SetTransport("hylafax://127.0.0.1:" + std::to_string(server.Port()));
+    const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123"});
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.Received().find("JSUBM") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(server.Received().find("JSUBM"), std::string::npos);
+    EXPECT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "Fax", job, 0), IPP_STATUS_OK);
+    const auto quit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (server.Received().find("QUIT") == std::string::npos &&
+           std::chrono::steady_clock::now() < quit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the message follows
+    const testing::JobStatus status = cupsd.Status(job);
+    EXPECT_EQ(status.state, kCanceled);
+    return status.message;
+  }
+};
+
+TEST_F(FaxQueueCancelAtHylafax, AJobTheServerTookIsKilledThere) {
+  testing::FakeServer server;
+  const std::string message = CancelWhileSubmitting(server);
+  EXPECT_NE(server.Received().find("\r\nJSUBM\r\nJKILL 17\r\nQUIT\r\n"), std::string::npos)
+      << server.Received();
+  EXPECT_EQ(message,
+            "The fax was canceled; HylaFAX job 17 was removed from the fax server "
+            "127.0.0.1:" +
+                std::to_string(server.Port()) + ".");
+}
+
+TEST_F(FaxQueueCancelAtHylafax, AJobTheServerKeepsIsSaidToBeQueuedThere) {
+  testing::FakeServer server(testing::kGreeting, {{"JKILL", "504 Job 17 is being sent.\r\n"}});
+  const std::string message = CancelWhileSubmitting(server);
+  EXPECT_NE(server.Received().find("JKILL 17"), std::string::npos);
+  EXPECT_EQ(message,
+            "The fax was canceled, but HylaFAX job 17 is still queued at the fax "
+            "server 127.0.0.1:" +
+                std::to_string(server.Port()) + ".");
+}
 
 }  // namespace
 }  // namespace tamberlo

@@ -5,7 +5,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -20,6 +23,8 @@
 
 #include "common/unique_fd.h"
 #include "error_number.h"
+#include "fake_hylafax_server.h"
+#include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/hylafax/client_protocol.h"
 #include "faxservice/hylafax/hylafax_client.h"
@@ -32,155 +37,8 @@ using Clock = std::chrono::steady_clock;
 using testing::ErrorNumberOf;
 
 constexpr char kLocalhost[] = "127.0.0.1";
-constexpr char kGreeting[] =
-    "220-fake server\r\n220-with a greeting of three lines\r\n220 ready.\r\n";
-
-// A listening loopback socket on a port the kernel chose.
-UniqueFd Listen(int& port) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(fd.Get(), 4) != 0 ||
-      ::getsockname(fd.Get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    throw std::runtime_error("cannot listen on loopback");
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-// A stand-in HylaFAX server for one session. It answers like hfaxd unless a reply is set for a
-// command (by its first words); an empty reply makes it fall silent from there on.
-class FakeServer {
- public:
-  struct Reply {
-    std::string command;
-    std::string reply;
-  };
-
-  // `passiveHost` is the address its PASV reply names, as h1,h2,h3,h4.
-  explicit FakeServer(std::string greeting = kGreeting, std::vector<Reply> replies = {},
-                      std::string passiveHost = "127,0,0,1")
-      : greeting_(std::move(greeting)),
-        replies_(std::move(replies)),
-        passiveHost_(std::move(passiveHost)),
-        listener_(Listen(port_)),
-        thread_([this] { Serve(); }) {}
-  ~FakeServer() {
-    stop_ = true;
-    thread_.join();
-  }
-
-  int Port() const { return port_; }
-  int Connections() const { return connections_; }
-  // Every byte the client sent on the control connection, and on the data connection.
-  std::string Received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  std::string Uploaded() const {
-    std::lock_guard lock(mutex_);
-    return uploaded_;
-  }
-
- private:
-  // Waits for `fd` to be readable, giving up when the test ends.
-  bool Readable(int fd) const {
-    while (!stop_) {
-      pollfd entry{fd, POLLIN, 0};
-      if (::poll(&entry, 1, 50) > 0) return true;
-    }
-    return false;
-  }
-
-  UniqueFd Accept(int listener) {
-    if (!Readable(listener)) return {};
-    return UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-  }
-
-  void Say(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
-
-  void Serve() {
-    const UniqueFd session = Accept(listener_.Get());
-    if (!session.Valid()) return;
-    ++connections_;
-    bool silent = greeting_.empty();
-    if (!silent) Say(session.Get(), greeting_);
-    std::string pending;
-    char block[4096];
-    while (Readable(session.Get())) {
-      const ssize_t got = ::recv(session.Get(), block, sizeof block, 0);
-      if (got <= 0) return;
-      {
-        std::lock_guard lock(mutex_);
-        received_.append(block, static_cast<std::size_t>(got));
-      }
-      pending.append(block, static_cast<std::size_t>(got));
-      for (std::size_t end; (end = pending.find("\r\n")) != std::string::npos;) {
-        const std::string command = pending.substr(0, end);
-        pending.erase(0, end + 2);
-        if (!silent) silent = !Answer(session.Get(), command);
-      }
-    }
-  }
-
-  // Answers one command; false when the server falls silent.
-  bool Answer(int session, const std::string& command) {
-    for (const Reply& set : replies_)
-      if (command.rfind(set.command, 0) == 0) {
-        Say(session, set.reply);
-        return !set.reply.empty();
-      }
-    if (command == "EPSV") {
-      data_ = Listen(dataPort_);
-      Say(session,
-          "229 Entering Extended Passive Mode (|||" + std::to_string(dataPort_) + "|)\r\n");
-    } else if (command == "PASV") {
-      data_ = Listen(dataPort_);
-      Say(session, "227 Entering Passive Mode (" + passiveHost_ + "," +
-                       std::to_string(dataPort_ / 256) + "," + std::to_string(dataPort_ % 256) +
-                       ")\r\n");
-    } else if (command == "STOT") {
-      Say(session, "150 FILE: /tmp/doc1.tif (Opening new data connection).\r\n");
-      Receive(Accept(data_.Get()));
-      Say(session, "226 Transfer complete (FILE: /tmp/doc1.tif).\r\n");
-    } else if (command == "JSUBM") {
-      Say(session, "200 Job 17 submitted.\r\n");
-    } else if (command == "JPARM STATE") {
-      Say(session, "213 SLEEPING\r\n");
-    } else if (command == "JPARM STATUS") {
-      Say(session, "213 Busy signal detected\r\n");
-    } else {
-      Say(session, command.rfind("JPARM", 0) == 0 ? "213 Set.\r\n" : "200 OK.\r\n");
-    }
-    return true;
-  }
-
-  void Receive(UniqueFd data) {
-    char block[4096];
-    ssize_t got;
-    while (data.Valid() && Readable(data.Get()) &&
-           (got = ::recv(data.Get(), block, sizeof block, 0)) > 0) {
-      std::lock_guard lock(mutex_);
-      uploaded_.append(block, static_cast<std::size_t>(got));
-    }
-  }
-
-  const std::string greeting_;
-  const std::vector<Reply> replies_;
-  const std::string passiveHost_;
-  int port_ = 0;
-  UniqueFd listener_;
-  int dataPort_ = 0;
-  UniqueFd data_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> connections_{0};
-  mutable std::mutex mutex_;
-  std::string received_;
-  std::string uploaded_;
-  std::thread thread_;
-};
+using testing::FakeServer;
+using testing::kGreeting;
 
 class HylafaxWireTest : public ::testing::Test {
  protected:
@@ -253,6 +111,109 @@ TEST_F(HylafaxWireTest, QueryReadsStateAndStatusAsTheUser) {
       (std::vector<std::string>{"USER alice", "JOB 17", "JPARM STATE", "JPARM STATUS", "QUIT"}));
 }
 
+TEST_F(HylafaxWireTest, KillLogsInAsTheOwnerAndKillsTheJob) {
+  FakeServer server;
+  KillHylafaxJob(kLocalhost, server.Port(), "alice", "17");
+  EXPECT_EQ(Lines(server.Received()), (std::vector<std::string>{"USER alice", "JKILL 17", "QUIT"}));
+}
+
+TEST_F(HylafaxWireTest, AKillTheServerRefusesSaysWhy) {
+  FakeServer server(kGreeting, {{"JKILL", "504 Job 17 is not yours.\r\n"}});
+  try {
+    KillHylafaxJob(kLocalhost, server.Port(), "alice", "17");
+    FAIL() << "the refusal went unnoticed";
+  } catch (const ComponentError& error) {
+    EXPECT_EQ(error.Number(), faxerr::kServerRefused);
+    EXPECT_STREQ(error.what(), "504 Job 17 is not yours.");
+  }
+}
+
+struct CancelCase {
+  const char* name;
+  std::vector<FakeServer::Reply> replies;
+  const char* canceledOn;              // the command cupsd's SIGTERM arrives with
+  std::vector<std::string> lastLines;  // what the session ends with
+  std::string reason;                  // PORT stands for the server's port
+};
+
+class HylafaxCancelTest : public HylafaxWireTest,
+                          public ::testing::WithParamInterface<CancelCase> {};
+
+// The submission runs in a child that takes SIGTERM as the backend does; it reports the error
+// number and reason it ended with on a pipe.
+TEST_P(HylafaxCancelTest, SendsNothingMoreAndKillsWhatTheServerTook) {
+  const CancelCase& c = GetParam();
+  FakeServer server(kGreeting, c.replies);
+  int report[2];
+  int go[2];  // the child starts once the server knows whom to cancel
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    CancelJobOnTerm();
+    char start = 0;
+    if (read(go[0], &start, 1) != 1) _exit(1);
+    int number = 0;
+    std::string reason;
+    try {
+      SubmitToHylafax(kLocalhost, server.Port(), Job());
+    } catch (const ComponentError& error) {
+      number = error.Number();
+      reason = error.what();
+    }
+    const std::string said = std::to_string(number) + " " + reason;
+    _exit(write(report[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  close(report[1]);
+  server.CancelOn(c.canceledOn, child);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[0]);
+  close(go[1]);
+  std::string said;
+  char block[512];
+  for (ssize_t got; (got = read(report[0], block, sizeof block)) > 0;)
+    said.append(block, static_cast<std::size_t>(got));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  std::string reason = c.reason;
+  if (const std::size_t at = reason.find("PORT"); at != std::string::npos)
+    reason.replace(at, 4, std::to_string(server.Port()));
+  EXPECT_EQ(said, std::to_string(faxerr::kJobCanceled) + " " + reason);
+  const std::vector<std::string> lines = Lines(server.Received());
+  ASSERT_GE(lines.size(), c.lastLines.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - c.lastLines.size(), lines.end()), c.lastLines);
+  EXPECT_EQ(server.Received().find("JSUBM") != std::string::npos,
+            std::string(c.canceledOn) == "JSUBM");
+}
+
+void PrintTo(const CancelCase& c, std::ostream* out) { *out << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, HylafaxCancelTest,
+    ::testing::Values(
+        CancelCase{"before_the_job_is_submitted",
+                   {},
+                   "JPARM DIALSTRING",
+                   {"JPARM DIALSTRING \"+49 (30) 1234-567\""},
+                   "The fax was canceled."},
+        CancelCase{"while_the_server_takes_the_job",
+                   {},
+                   "JSUBM",
+                   {"JSUBM", "JKILL 17", "QUIT"},
+                   "The fax was canceled; HylaFAX job 17 was removed from the fax server "
+                   "127.0.0.1:PORT."},
+        CancelCase{"when_the_server_will_not_kill_it",
+                   {{"JKILL", "504 Job 17 is being sent.\r\n"}},
+                   "JSUBM",
+                   {"JSUBM", "JKILL 17", "QUIT"},
+                   "The fax was canceled, but HylaFAX job 17 is still queued at the fax server "
+                   "127.0.0.1:PORT."}),
+    [](const ::testing::TestParamInfo<CancelCase>& row) { return row.param.name; });
+
 struct HostileCase {
   const char* name;
   std::string user;
@@ -306,7 +267,8 @@ struct RefusalCase {
   std::string greeting;
   std::vector<FakeServer::Reply> replies;
   std::string reason;
-  std::string stopsAfter;  // the last command sent
+  std::string stopsAfter;              // the last command sent
+  int error = faxerr::kServerRefused;  // a 4xx reply says try later
 };
 
 class HylafaxRefusalTest : public HylafaxWireTest,
@@ -319,7 +281,7 @@ TEST_P(HylafaxRefusalTest, FailsWithTheServersReplyAsTheReason) {
     SubmitToHylafax(kLocalhost, server.Port(), Job());
     FAIL() << "the refusal went unnoticed";
   } catch (const ComponentError& error) {
-    EXPECT_EQ(error.Number(), faxerr::kServerRefused);
+    EXPECT_EQ(error.Number(), c.error);
     EXPECT_EQ(error.what(), c.reason);
   }
   const std::vector<std::string> sent = Lines(server.Received());
@@ -331,10 +293,16 @@ void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 INSTANTIATE_TEST_SUITE_P(
     Replies, HylafaxRefusalTest,
     ::testing::Values(
-        RefusalCase{"greeting_refuses",
+        RefusalCase{"greeting_says_try_later",
                     "421 Service not available, closing control connection.\r\n",
                     {},
                     "421 Service not available, closing control connection.",
+                    "",
+                    faxerr::kServerBusy},
+        RefusalCase{"greeting_refuses",
+                    "530 Service closed to you.\r\n",
+                    {},
+                    "530 Service closed to you.",
                     ""},
         RefusalCase{"login_refused",
                     kGreeting,
@@ -352,6 +320,12 @@ INSTANTIATE_TEST_SUITE_P(
             {{"EPSV", "500 EPSV not understood.\r\n"}, {"PASV", "502 PASV not implemented.\r\n"}},
             "502 PASV not implemented.",
             "PASV"},
+        RefusalCase{"upload_put_off",
+                    kGreeting,
+                    {{"STOT", "452 Insufficient storage space, try later.\r\n"}},
+                    "452 Insufficient storage space, try later.",
+                    "STOT",
+                    faxerr::kServerBusy},
         RefusalCase{"upload_refused",
                     kGreeting,
                     {{"STOT", "553 Cannot create temporary file.\r\n"}},
@@ -362,11 +336,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"JPARM DIALSTRING", "503 Permission denied: number not allowed.\r\n"}},
                     "503 Permission denied: number not allowed.",
                     "JPARM DIALSTRING \"+49 (30) 1234-567\""},
-        RefusalCase{"submission_refused",
+        RefusalCase{"full_queue_says_try_later",
                     kGreeting,
-                    {{"JSUBM", "460 Failed to submit job 17: Unspecified reason.\r\n"}},
-                    "460 Failed to submit job 17: Unspecified reason.",
-                    "JSUBM"},
+                    {{"JSUBM", "451 Failed to submit job 17: the queue is full.\r\n"}},
+                    "451 Failed to submit job 17: the queue is full.",
+                    "JSUBM",
+                    faxerr::kServerBusy},
         RefusalCase{
             "multi_line_refusal",
             kGreeting,

@@ -1,14 +1,13 @@
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "common/component_error.h"
 #include "faxservice/backend/transports.h"
+#include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 
 namespace tamberlo::fax {
@@ -38,7 +37,8 @@ std::vector<std::string> SplitPages(const FaxJob& job, const WorkFolder& work) {
   return files;
 }
 
-// Runs efax without a shell and with a bare environment; returns its exit status.
+// Runs efax without a shell and with a bare environment; returns its exit status. A cancel
+// ends it with SIGTERM, on which efax hangs up and resets the modem and removes its lock.
 int RunEfax(std::vector<std::string> arguments) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -46,12 +46,12 @@ int RunEfax(std::vector<std::string> arguments) {
   char path[] = "PATH=/usr/bin:/bin";
   char lang[] = "LC_ALL=C";
   char* envp[] = {path, lang, nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kEfax, nullptr, nullptr, argv.data(), envp) != 0)
-    throw ComponentError(faxerr::kLocalFailure, "Cannot start efax.");
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) throw ComponentError(faxerr::kLocalFailure, "Lost the efax process.");
+  const pid_t pid = ForkChildOfJob(SIGTERM);
+  if (pid == 0) {
+    execve(kEfax, argv.data(), envp);
+    _exit(127);
+  }
+  const int status = WaitForChildOfJob(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 5;  // 5: efax's own code for a signal
 }
 

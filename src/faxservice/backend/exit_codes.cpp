@@ -15,12 +15,16 @@ int BackendExitCode(int errorNumber) {
       return CUPS_BACKEND_HOLD;
     // May pass by itself: the job stays queued and is tried again.
     case faxerr::kServerUnreachable:
+    case faxerr::kServerBusy:
     case faxerr::kLineBusy:
     case faxerr::kCallFailed:
     case faxerr::kLocalFailure:
       return CUPS_BACKEND_RETRY;
     case faxerr::kModemDead:
       return CUPS_BACKEND_STOP;
+    // cupsd canceled, held or stopped the job and set its state itself: nothing to change.
+    case faxerr::kJobCanceled:
+      return CUPS_BACKEND_OK;
     // Trying again cannot help: the job ends, kept in the history with its reason.
     case faxerr::kInvalidNumber:
     case faxerr::kUnreadableDocument:

@@ -7,6 +7,7 @@
 #include "common/component_error.h"
 #include "faxservice/backend/safe_folder.h"
 #include "faxservice/backend/transports.h"
+#include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/line/loopback_line.h"
 
@@ -48,13 +49,15 @@ class OutboxTransport : public Transport {
       : path_(std::move(path)), folder_(std::move(folder)) {}
 
   std::string Send(const FaxJob& job, const WorkFolder& work) override {
-    const std::string pages = PublishFile(folder_.Get(), "job-" + std::to_string(job.id), ".tif",
-                                          [&](int fd) { CopyInto(work.Fd(), job.faxPages, fd); });
-    const std::string stem = pages.substr(0, pages.size() - 4);
     const std::string description = "number=" + job.number + "\nowner=" + OneLine(job.owner) +
                                     "\ntitle=" + OneLine(job.title) +
                                     "\npages=" + std::to_string(job.pages) + "\n";
-    PublishFile(folder_.Get(), stem, ".txt", [&](int fd) { WriteText(fd, description); });
+    // Both written before either is named, so a cancel never leaves one without the other.
+    UnnamedFile pagesFile(folder_.Get(), [&](int fd) { CopyInto(work.Fd(), job.faxPages, fd); });
+    UnnamedFile descriptionFile(folder_.Get(), [&](int fd) { WriteText(fd, description); });
+    StopIfCanceled();
+    const std::string pages = pagesFile.Name("job-" + std::to_string(job.id), ".tif");
+    descriptionFile.Name(pages.substr(0, pages.size() - 4), ".txt");
     return FaxOfPages(job.pages) + " left in " + path_ + "/" + pages;
   }
 

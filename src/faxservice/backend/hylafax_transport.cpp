@@ -13,7 +13,9 @@ class HylafaxTransport : public Transport {
   std::string Send(const FaxJob& job, const WorkFolder& work) override {
     const std::string id = SubmitToHylafax(
         host_, port_, {job.owner, job.number, work.PathOf(job.faxPages), FaxResolution::Fine});
-    return "HylaFAX job " + id;
+    // The server is named with the job: the list of faxes asks it, and a cancel kills the job
+    // there, wherever the queue sends later faxes.
+    return "HylaFAX job " + id + " at " + HylafaxServerName(host_, port_);
   }
 
  private:

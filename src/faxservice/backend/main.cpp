@@ -1,6 +1,7 @@
 // The CUPS backend for the device URI "FAX:": takes a job from the fax queue, makes its fax
 // pages without root and hands them to the queue's transport. The exit code tells cupsd
-// whether the job is done, held for a number or a transport, retried later, or ended.
+// whether the job is done, held for a number or a transport, retried later, or ended; SIGTERM
+// (cupsd canceling the job) ends its child processes and unwinds it, leaving nothing behind.
 #include <cups/backend.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,6 +23,7 @@
 #include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/backend/work_folder.h"
+#include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_pages.h"
 
@@ -76,18 +78,21 @@ std::string HandleJob(int argc, char** argv) {
   const std::unique_ptr<Transport> transport = OpenTransport(choice, identity);
   BecomeIdentity(identity);
   LimitMemory();
+  StopIfCanceled();
 
   WorkFolder work;
   const std::string pagesName = "pages.tif";
   const UniqueFd pages(openat(work.Fd(), pagesName.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!pages.Valid()) throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
+  if (!pages.Valid())
+    throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
   const std::string owner = queued.owner.empty() ? identity.name : queued.owner;
   const int count = MakeJobPages(document.Get(), pages.Get(), work, transport->Coding(),
                                  CoverOf(queued, number, owner));
   // cupsd keeps the count as the job's pages, also when the job is tried again.
   std::fprintf(stderr, "PAGE: total %d\n", count);
   const FaxJob job{jobId, owner, queued.title, number, count, pagesName};
+  StopIfCanceled();
   return transport->Send(job, work);
 }
 
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
     return CUPS_BACKEND_FAILED;
   }
+  tamberlo::fax::CancelJobOnTerm();
   // Read now: once the job runs, the backend is no longer root.
   const int retryInterval = tamberlo::fax::CupsdRetryInterval();
   // The one place where a failure becomes the job's message and exit code.
@@ -113,6 +119,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "WARNING: %s\n", done.c_str());
     return CUPS_BACKEND_OK;
   } catch (const tamberlo::ComponentError& error) {
+    // cupsd canceled, held or stopped the job and has set its state; any failure since is the
+    // cancel's doing, and an exit code but this one would stop the queue or count a try.
+    if (tamberlo::fax::JobCanceled()) {
+      std::fprintf(stderr, "WARNING: %s\n",
+                   error.Number() == tamberlo::faxerr::kJobCanceled ? error.what()
+                                                                    : "The fax was canceled.");
+      return tamberlo::fax::BackendExitCode(tamberlo::faxerr::kJobCanceled);
+    }
     const int code = tamberlo::fax::BackendExitCode(error.Number());
     std::string note;
     if (code == CUPS_BACKEND_RETRY)

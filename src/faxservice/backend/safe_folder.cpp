@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/component_error.h"
+#include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 
 namespace tamberlo::fax {
@@ -46,28 +47,41 @@ UniqueFd OpenSafeFolder(const std::string& path, uid_t writer) {
   }
   struct stat info {};
   if (!folder.Valid() || fstat(folder.Get(), &info) != 0) Unsafe(path, "cannot be opened");
-  if (info.st_uid != writer && info.st_uid != 0) Unsafe(path, "belongs to another user");
+  // Shared like /tmp: the sticky bit keeps each file its maker's to rename or remove, and a
+  // file is only ever named whole and never over another, so others writing there is harmless.
+  const bool shared = (info.st_mode & S_ISVTX) != 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (shared) return folder;
   if ((info.st_mode & S_IWOTH) != 0) Unsafe(path, "can be written by anyone");
+  if (info.st_uid != writer && info.st_uid != 0) Unsafe(path, "belongs to another user");
   return folder;
 }
 
-std::string PublishFile(int folder, const std::string& stem, const std::string& ext,
-                        const std::function<void(int fd)>& write) {
-  UniqueFd file(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
-  if (!file.Valid()) LocalFailure("Cannot make a file in the destination folder");
-  write(file.Get());
-  if (fsync(file.Get()) != 0) LocalFailure("Cannot write the file in the destination folder");
-  const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+UnnamedFile::UnnamedFile(int folder, const std::function<void(int fd)>& write)
+    : folder_(folder), file_(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)) {
+  if (!file_.Valid()) LocalFailure("Cannot make a file in the destination folder");
+  write(file_.Get());
+  if (fsync(file_.Get()) != 0) LocalFailure("Cannot write the file in the destination folder");
+}
+
+std::string UnnamedFile::Name(const std::string& stem, const std::string& ext) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.Get());
   for (int n = 1; n <= kMaxNames; ++n) {
     const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext;
-    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      fsync(folder);
+    if (linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      fsync(folder_);
       return name;
     }
     if (errno != EEXIST) LocalFailure("Cannot name the file in the destination folder");
   }
   errno = EEXIST;
   LocalFailure("No free name for " + stem + ext);
+}
+
+std::string PublishFile(int folder, const std::string& stem, const std::string& ext,
+                        const std::function<void(int fd)>& write) {
+  UnnamedFile file(folder, write);
+  StopIfCanceled();
+  return file.Name(stem, ext);
 }
 
 void CopyAll(int from, int to) {

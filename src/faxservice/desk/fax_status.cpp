@@ -2,6 +2,10 @@
 
 #include <QRegularExpression>
 
+#include "common/component_error.h"
+#include "faxservice/backend/queued_job.h"
+#include "faxservice/fax_errors.h"
+
 namespace tamberlo::fax {
 namespace {
 
@@ -53,9 +57,30 @@ QDateTime NextTryOf(const QueuedFax& fax) {
   return stamp.isEmpty() ? QDateTime() : QDateTime::fromString(stamp, Qt::ISODate);
 }
 
+// "HylaFAX job N at HOST:PORT", or "HylaFAX job N" from an earlier backend.
+const QRegularExpression& HylafaxJobNote() {
+  static const QRegularExpression kJob(
+      QStringLiteral("^HylaFAX job (\\d+)(?: at ([\\[\\]A-Za-z0-9.:-]+))?$"));
+  return kJob;
+}
+
 QString HylafaxJobOf(const QueuedFax& fax) {
-  static const QRegularExpression kJob(QStringLiteral("^HylaFAX job (\\d+)$"));
-  return kJob.match(Message(fax)).captured(1);
+  return HylafaxJobNote().match(Message(fax)).captured(1);
+}
+
+TransportChoice HylafaxServerOf(const QueuedFax& fax) {
+  const QString named = HylafaxJobNote().match(Message(fax)).captured(2);
+  // The value goes through the same checks as the queue's own before it is connected to.
+  const TransportChoice server = ParseTransport(
+      named.isEmpty() ? QueueTransport(fax.queue) : "hylafax://" + named.toStdString());
+  if (server.kind != TransportKind::Hylafax)
+    throw ComponentError(faxerr::kInvalidTransport, "The fax's queue sends to no fax server.");
+  return server;
+}
+
+void CancelAtServer(const QueuedFax& fax, const std::string& user) {
+  const TransportChoice server = HylafaxServerOf(fax);
+  KillHylafaxJob(server.where, server.port, user, HylafaxJobOf(fax).toStdString());
 }
 
 QString DeliveredFileOf(const QueuedFax& fax) {

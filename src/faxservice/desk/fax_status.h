@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "faxservice/backend/transport.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/hylafax/hylafax_client.h"
 
@@ -19,6 +20,13 @@ struct FaxProgress {
 
 // The HylaFAX job id the backend reported in the job's message; empty when it names none.
 QString HylafaxJobOf(const QueuedFax& fax);
+// The HylaFAX server that job is at: the one the message names with it, else (the message of
+// an earlier backend names none) the server of the fax's queue. Raises kInvalidTransport when
+// neither names a HylaFAX server, kLocalFailure when cupsd cannot be asked.
+TransportChoice HylafaxServerOf(const QueuedFax& fax);
+// Cancels a fax cupsd handed to a HylaFAX server: kills its job there as `user`, its owner.
+// Raises as KillHylafaxJob does.
+void CancelAtServer(const QueuedFax& fax, const std::string& user);
 // The file the fax was received or left as, from the job's message; empty when it names none.
 QString DeliveredFileOf(const QueuedFax& fax);
 

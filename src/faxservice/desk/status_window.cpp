@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include "common/component_error.h"
-#include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/attempt.h"
@@ -104,8 +103,7 @@ std::optional<HylafaxJobState> StatusWindow::ServerState(const QueuedFax& fax) {
     return known->second;
   std::optional<HylafaxJobState> state;
   IgnoringErrors([&] {
-    const TransportChoice server = ParseTransport(QueueTransport(fax.queue));
-    if (server.kind != TransportKind::Hylafax) return;
+    const TransportChoice server = HylafaxServerOf(fax);
     state = QueryHylafaxJob(server.where, server.port, user_, job);
   });
   if (state && (state->state == "DONE" || state->state == "FAILED"))
@@ -124,13 +122,14 @@ void StatusWindow::Refresh() {
     Show(fax, progress);
     const auto before = stages_.find(fax.id);
     // A fax may go from queued to done between two looks: then cupsd's time tells it is new.
-    const bool news = before != stages_.end() ? !IsFinal(before->second)
-                                              : fax.completed >= started_;
+    const bool news =
+        before != stages_.end() ? !IsFinal(before->second) : fax.completed >= started_;
     if (news && IsFinal(progress.stage))
       emit faxFinished(fax.id, progress.stage, progress.words,
                        RecipientOf(fax) + " (" + QString::fromStdString(fax.phone) + ")");
     stages_[fax.id] = progress.stage;
-    if (fax.id == selected) faxes_->setCurrentItem(faxes_->topLevelItem(faxes_->topLevelItemCount() - 1));
+    if (fax.id == selected)
+      faxes_->setCurrentItem(faxes_->topLevelItem(faxes_->topLevelItemCount() - 1));
   }
   UpdateButtons();
   ShowDetail();
@@ -196,9 +195,9 @@ void StatusWindow::UpdateButtons() {
   const bool known = fax != shown_.end();
   const FaxStage stage = known ? stages_[fax->first] : FaxStage::Canceled;
   resend_->setEnabled(known && stage == FaxStage::Failed && HylafaxJobOf(fax->second).isEmpty());
-  cancel_->setEnabled(known && (stage == FaxStage::WaitingForNumber ||
-                                stage == FaxStage::Queued || stage == FaxStage::Retrying) &&
-                      HylafaxJobOf(fax->second).isEmpty());
+  // A fax queued at a HylaFAX server is canceled there.
+  cancel_->setEnabled(known && (stage == FaxStage::WaitingForNumber || stage == FaxStage::Queued ||
+                                stage == FaxStage::Retrying));
   address_->setEnabled(known && stage == FaxStage::WaitingForNumber);
   open_->setEnabled(known && !DeliveredFileOf(fax->second).isEmpty());
 }
@@ -255,9 +254,29 @@ void StatusWindow::ConfirmCancelWaiting() {
 }
 
 void StatusWindow::CancelWaiting() {
-  problem_->clear();
-  Attempt([&] { CancelFax(SelectedJob(), user_); }, [&](const QString& p) { problem_->setText(p); });
-  Refresh();
+  const auto selected = shown_.find(SelectedJob());
+  if (selected == shown_.end()) return;
+  const QueuedFax fax = selected->second;
+  auto* box = new QMessageBox(QMessageBox::Question, tr("Cancel fax"),
+                              tr("Cancel this fax? It will not be sent."),
+                              QMessageBox::Yes | QMessageBox::No, this);
+  box->setObjectName("confirmCancel");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setDefaultButton(QMessageBox::No);
+  connect(box, &QMessageBox::finished, this, [this, fax](int answer) {
+    if (answer != QMessageBox::Yes) return;
+    problem_->clear();
+    Attempt(
+        [&] {
+          if (HylafaxJobOf(fax).isEmpty())
+            CancelFax(fax.id, user_);
+          else
+            CancelAtServer(fax, user_);
+        },
+        [&](const QString& p) { problem_->setText(p); });
+    Refresh();
+  });
+  box->open();
 }
 
 void StatusWindow::OpenPages() {

@@ -9,6 +9,7 @@
 
 #include "common/component_error.h"
 #include "common/unique_fd.h"
+#include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/hylafax/client_protocol.h"
 #include "faxservice/hylafax/server_connection.h"
@@ -77,7 +78,40 @@ void Quit(ServerConnection& server) {
   IgnoringErrors([&] { server.Command("QUIT"); });
 }
 
+// A command of a submission: once the job is canceled, what the server has not taken yet it
+// never gets.
+Reply Step(ServerConnection& server, const std::string& line) {
+  StopIfCanceled();
+  return server.Command(line);
+}
+
+void CheckJobId(const std::string& jobId) {
+  if (!hylafax::IsJobId(jobId)) Refused("not a fax server job id: " + hylafax::Printable(jobId));
+}
+
+// The one way a job is killed, by the user the connection logged in as.
+void KillJob(ServerConnection& server, const std::string& jobId) {
+  server.Command("JKILL " + jobId);
+}
+
+// A job canceled after the server accepted it does not stay there, if the server lets it go.
+[[noreturn]] void CancelSubmitted(ServerConnection& server, const std::string& where,
+                                  const std::string& jobId) {
+  const bool killed = IgnoringErrors([&] { KillJob(server, jobId); });
+  Quit(server);
+  throw ComponentError(faxerr::kJobCanceled,
+                       killed ? "The fax was canceled; HylaFAX job " + jobId +
+                                    " was removed from the fax server " + where + "."
+                              : "The fax was canceled, but HylaFAX job " + jobId +
+                                    " is still queued at the fax server " + where + ".");
+}
+
 }  // namespace
+
+std::string HylafaxServerName(const std::string& host, int port) {
+  const bool ipv6 = host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
 
 std::string SubmitToHylafax(const std::string& host, int port, const HylafaxSubmission& job) {
   CheckUser(job.user);
@@ -89,23 +123,36 @@ std::string SubmitToHylafax(const std::string& host, int port, const HylafaxSubm
   if (!killTime) Refused("the kill time must be between a minute and 99 days");
   const UniqueFd pages = OpenPages(job.faxPages);
 
+  StopIfCanceled();
   ServerConnection server(host, port);
-  server.Command("USER " + job.user);
+  Step(server, "USER " + job.user);
+  StopIfCanceled();
   const std::string document = Upload(server, pages.Get());
-  server.Command("JNEW");
+  Step(server, "JNEW");
   for (const std::string& parameter : JobParameters(job, *killTime, document))
-    server.Command("JPARM " + parameter);
-  const Reply submitted = server.Command("JSUBM");
+    Step(server, "JPARM " + parameter);
+  const Reply submitted = Step(server, "JSUBM");
   const std::optional<std::string> id = hylafax::SubmittedJobId(submitted.text);
   if (!id) Refused("the fax server gave no job id: " + submitted.text);
+  if (JobCanceled()) CancelSubmitted(server, HylafaxServerName(host, port), *id);
   Quit(server);
   return *id;
+}
+
+void KillHylafaxJob(const std::string& host, int port, const std::string& user,
+                    const std::string& jobId) {
+  CheckUser(user);
+  CheckJobId(jobId);
+  ServerConnection server(host, port);
+  server.Command("USER " + user);
+  KillJob(server, jobId);
+  Quit(server);
 }
 
 HylafaxJobState QueryHylafaxJob(const std::string& host, int port, const std::string& user,
                                 const std::string& jobId) {
   CheckUser(user);
-  if (!hylafax::IsJobId(jobId)) Refused("not a fax server job id: " + hylafax::Printable(jobId));
+  CheckJobId(jobId);
   ServerConnection server(host, port);
   server.Command("USER " + user);
   server.Command("JOB " + jobId);

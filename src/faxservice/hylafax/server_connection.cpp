@@ -29,8 +29,10 @@ using Clock = std::chrono::steady_clock;
   throw ComponentError(faxerr::kServerRefused, why);
 }
 
-// A reply that goes on (1xx, 2xx); anything else is the server saying no, in its own words.
+// A reply that goes on (1xx, 2xx); anything else is the server saying no, in its own words:
+// for now (4xx: a full queue, a service that is going down) or for good.
 Reply Accepted(Reply reply) {
+  if (reply.code >= 400 && reply.code < 500) throw ComponentError(faxerr::kServerBusy, reply.text);
   if (reply.code >= 300) Refused(reply.text);
   return reply;
 }

@@ -15,12 +15,12 @@ namespace tamberlo::fax::hylafax {
 // kServerUnreachable, as does a connection that breaks or a reply that is not in the protocol.
 class ServerConnection {
  public:
-  // Connects and reads the server's greeting; a greeting that refuses raises kServerRefused.
+  // Connects and reads the server's greeting; a greeting that refuses raises as Command does.
   ServerConnection(const std::string& host, int port);
 
   // Sends one command line and returns the server's reply when it is a success (1xx or 2xx);
-  // any other reply raises kServerRefused with the reply as the reason. A line with a control
-  // character in it is never sent.
+  // a 4xx reply (try later) raises kServerBusy, any other kServerRefused, with the reply as the
+  // reason. A line with a control character in it is never sent.
   Reply Command(const std::string& line);
   // Reads the next reply, as Command does (after a preliminary 1xx reply).
   Reply Expect();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 
 namespace tamberlo::fax {
@@ -115,10 +116,8 @@ Bitmap ReadPbm(int fd) {
 
 bool ChildSucceeded(pid_t child) {
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return IgnoringErrors([&] { status = WaitForChildOfJob(child); }) && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -139,10 +138,12 @@ Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
   FdCloser readEnd(pipeFds[0]);
-  const pid_t child = fork();
-  if (child == 0) RunPdftoppm(pdf, pipeFds[1], argv.data());
-  close(pipeFds[1]);
-  if (child < 0) throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
+  FdCloser writeEnd(pipeFds[1]);
+  // Ended by pid when the job is canceled.
+  const pid_t child = ForkChildOfJob(SIGKILL);
+  if (child == 0) RunPdftoppm(pdf, writeEnd.fd, argv.data());
+  close(writeEnd.fd);
+  writeEnd.fd = -1;
 
   Bitmap drawn;
   const bool read = IgnoringErrors([&] { drawn = ReadPbm(readEnd.fd); });

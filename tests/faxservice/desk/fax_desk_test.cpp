@@ -58,27 +58,11 @@ std::string OtherUser() {
   return name;
 }
 
-// Tells a HylaFAX server to give up a job at once, as its owner.
-bool KillHylafaxJob(int port, const std::string& user, const std::string& job) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return false;
-  }
-  char buffer[512];
-  const auto say = [&](const std::string& line) {
-    // Each reply is read before the next command, so the server takes them one by one.
-    if (read(fd, buffer, sizeof buffer) <= 0) return false;
-    return line.empty() || write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-  };
-  const bool sent = say("USER " + user + "\r\n") && say("JKILL " + job + "\r\n") &&
-                    say("QUIT\r\n") && say("");
-  close(fd);
-  return sent;
+// The HylaFAX job id in the message of a fax the backend handed to the server.
+std::string ServerJobOf(const std::string& message) {
+  const std::string prefix = "HylaFAX job ";
+  if (message.rfind(prefix, 0) != 0) return "";
+  return message.substr(prefix.size(), message.find(' ', prefix.size()) - prefix.size());
 }
 
 // Whether any row between these shares of the page's height holds black.
@@ -165,6 +149,7 @@ class FaxDeskTest : public QObject {
   void coverNoteTheCoverCannotTakeIsRefused();
   void composedFaxHasCoverAttachmentAndUnsentScan();
   void statusFollowsHylafaxJobToFailed();
+  void faxAtHylafaxIsCanceledThereFromTheList();
   void faxForADownServerShowsItsNextTry();
   void anotherUsersFaxesNeverShow();
   void agentNotifiesDeliveredAndFailedFaxes();
@@ -490,7 +475,9 @@ void FaxDeskTest::statusFollowsHylafaxJobToFailed() {
   const int job = cupsd_->Submit(ScanFile(1), {"-o", "phone=123"});
   const tamberlo::testing::JobStatus handed = cupsd_->WaitForState(job, kCompleted);
   QVERIFY2(handed.state == kCompleted, handed.message.c_str());
-  const std::string serverJob = handed.message.substr(std::string("HylaFAX job ").size());
+  const std::string serverJob = ServerJobOf(handed.message);
+  QCOMPARE(handed.message,
+           "HylaFAX job " + serverJob + " at 127.0.0.1:" + std::to_string(server.Port()));
 
   StatusWindow window("root");
   QSignalSpy finished(&window, &StatusWindow::faxFinished);
@@ -503,13 +490,55 @@ void FaxDeskTest::statusFollowsHylafaxJobToFailed() {
            qPrintable(queued));
   QCOMPARE(faxes->topLevelItem(0)->text(1), QString("123"));
 
-  QVERIFY(KillHylafaxJob(server.Port(), "root", serverJob));
+  QVERIFY(tamberlo::IgnoringErrors(
+      [&] { KillHylafaxJob("127.0.0.1", server.Port(), "root", serverJob); }));
   QTRY_VERIFY_WITH_TIMEOUT(faxes->topLevelItemCount() == 1 &&
                                faxes->topLevelItem(0)->text(4).startsWith("Failed"),
                            10000);
   QCOMPARE(finished.count(), 1);
   QCOMPARE(finished.at(0).at(0).toInt(), job);
   QCOMPARE(finished.at(0).at(1).value<FaxStage>(), FaxStage::Failed);
+}
+
+void FaxDeskTest::faxAtHylafaxIsCanceledThereFromTheList() {
+  if (!tamberlo::testing::CanRunHylafax()) QSKIP("the HylaFAX daemons need root");
+  tamberlo::testing::PrivateHylafax server;
+  cupsd_->SetTransport("hylafax://127.0.0.1:" + std::to_string(server.Port()));
+  const int job = cupsd_->Submit(ScanFile(1), {"-o", "phone=123"});
+  const tamberlo::testing::JobStatus handed = cupsd_->WaitForState(job, kCompleted);
+  QVERIFY2(handed.state == kCompleted, handed.message.c_str());
+  const std::string serverJob = ServerJobOf(handed.message);
+  // The queue sends elsewhere now: the fax is still canceled where it is.
+  cupsd_->SetTransport("loopback:" + received_.string());
+
+  StatusWindow window("root");
+  window.show();
+  auto* faxes = window.findChild<QTreeWidget*>("faxes");
+  auto* cancel = window.findChild<QPushButton*>("cancelWaiting");
+  QCOMPARE(faxes->topLevelItemCount(), 1);
+  faxes->setCurrentItem(faxes->topLevelItem(0));
+  QVERIFY2(cancel->isEnabled(), qPrintable(faxes->topLevelItem(0)->text(4)));
+  const auto answer = [&](QMessageBox::StandardButton button) {
+    cancel->click();
+    QMessageBox* box = nullptr;
+    QTRY_VERIFY((box = window.findChild<QMessageBox*>("confirmCancel")) != nullptr &&
+                box->isVisible());
+    box->button(button)->click();
+  };
+  answer(QMessageBox::No);
+  QTest::qWait(500);
+  QVERIFY(server.JobFile(serverJob).count("status") == 0 ||
+          server.JobFile(serverJob).at("status").find("abort") == std::string::npos);
+  QVERIFY(faxes->topLevelItem(0)->text(4).startsWith("Queued at the fax server"));
+
+  answer(QMessageBox::Yes);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      faxes->topLevelItemCount() == 1 && faxes->topLevelItem(0)->text(4).startsWith("Failed"),
+      10000);
+  const QString state = faxes->topLevelItem(0)->text(4);
+  QVERIFY2(state.contains("abort", Qt::CaseInsensitive), qPrintable(state));
+  QVERIFY(window.findChild<QLabel*>("problem")->text().isEmpty());
+  QVERIFY(!cancel->isEnabled());
 }
 
 void FaxDeskTest::faxForADownServerShowsItsNextTry() {

@@ -1,6 +1,7 @@
 // The state of a fax in words, from what cupsd and the fax server say of it.
 #include <gtest/gtest.h>
 
+#include "common/component_error.h"
 #include "faxservice/desk/fax_status.h"
 
 namespace tamberlo::fax {
@@ -68,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
             "Handed to the fax server (HylaFAX job 7)"},
         Row{"ServerQueued", 9, "123", "HylaFAX job 7", kReady, FaxStage::Queued,
             "Queued at the fax server (HylaFAX job 7)"},
+        Row{"ServerNamedQueued", 9, "123", "HylaFAX job 7 at fax.example.org:4559", kReady,
+            FaxStage::Queued, "Queued at the fax server (HylaFAX job 7)"},
         Row{"ServerRetrying", 9, "123", "HylaFAX job 7", kSleeping, FaxStage::Retrying,
             "Waiting to retry: Busy signal detected"},
         Row{"ServerDone", 9, "123", "HylaFAX job 7", kDone, FaxStage::Delivered,
@@ -96,6 +99,38 @@ TEST(FaxMessages, NameTheServerJobOrTheFileAndNothingElse) {
   EXPECT_EQ(PagesOf(fax), 1);
   fax.message = "Fax of 2 pages sent through /dev/ttyS0";
   EXPECT_TRUE(DeliveredFileOf(fax).isEmpty());
+}
+
+// The server a job is at comes from the message when it names one; what it names passes the
+// checks of a queue's own value before anything connects to it.
+TEST(FaxMessages, NameTheServerTheJobIsAt) {
+  struct {
+    const char* message;
+    const char* job;
+    const char* host;  // nullptr: no server is taken from it
+    int port;
+  } const cases[] = {
+      {"HylaFAX job 12 at 127.0.0.1:4559", "12", "127.0.0.1", 4559},
+      {"HylaFAX job 3 at [::1]:4560", "3", "::1", 4560},
+      {"HylaFAX job 3 at fax.example.org:4600", "3", "fax.example.org", 4600},
+      {"HylaFAX job 3 at -oProxyCommand:4559", "3", nullptr, 0},
+      {"HylaFAX job 3 at host:99999", "3", nullptr, 0},
+      {"HylaFAX job 3 at two words:1", "", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    QueuedFax fax;
+    fax.message = c.message;
+    EXPECT_EQ(HylafaxJobOf(fax).toStdString(), c.job);
+    TransportChoice server;
+    const bool named = IgnoringErrors([&] { server = HylafaxServerOf(fax); });
+    EXPECT_EQ(named, c.host != nullptr);
+    if (named && c.host != nullptr) {
+      EXPECT_EQ(server.kind, TransportKind::Hylafax);
+      EXPECT_EQ(server.where, c.host);
+      EXPECT_EQ(server.port, c.port);
+    }
+  }
 }
 
 }  // namespace

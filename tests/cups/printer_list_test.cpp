@@ -73,8 +73,9 @@ TEST(CupsPrinterList, ListsQueueNameModelAndDeviceInLibcupsOrder) {
   EXPECT_EQ(printers[0].Port, "FAX:");
   EXPECT_EQ(printers[1].DeviceName, "lower");
   EXPECT_EQ(printers[1].Port, "fax:");
-  // A queue without a driver: cupsd's own words for it.
-  EXPECT_EQ(printers[0].DriverName, "Local Raw Printer");
+  // The fax queue's model is its PPD's; a queue without one has cupsd's own words for it.
+  EXPECT_EQ(printers[0].DriverName, "Tamberlo Fax");
+  EXPECT_EQ(printers[1].DriverName, "Local Raw Printer");
 }
 
 TEST(CupsPrinterList, IsEmptyWhenCupsdIsDown) {

@@ -257,26 +257,16 @@ void StatusWindow::CancelWaiting() {
   const auto selected = shown_.find(SelectedJob());
   if (selected == shown_.end()) return;
   const QueuedFax fax = selected->second;
-  auto* box = new QMessageBox(QMessageBox::Question, tr("Cancel fax"),
-                              tr("Cancel this fax? It will not be sent."),
-                              QMessageBox::Yes | QMessageBox::No, this);
-  box->setObjectName("confirmCancel");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setDefaultButton(QMessageBox::No);
-  connect(box, &QMessageBox::finished, this, [this, fax](int answer) {
-    if (answer != QMessageBox::Yes) return;
-    problem_->clear();
-    Attempt(
-        [&] {
-          if (HylafaxJobOf(fax).isEmpty())
-            CancelFax(fax.id, user_);
-          else
-            CancelAtServer(fax, user_);
-        },
-        [&](const QString& p) { problem_->setText(p); });
-    Refresh();
-  });
-  box->open();
+  problem_->clear();
+  Attempt(
+      [&] {
+        if (HylafaxJobOf(fax).isEmpty())
+          CancelFax(fax.id, user_);
+        else
+          CancelAtServer(fax, user_);
+      },
+      [&](const QString& p) { problem_->setText(p); });
+  Refresh();
 }
 
 void StatusWindow::OpenPages() {

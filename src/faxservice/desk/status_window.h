@@ -47,7 +47,7 @@ class StatusWindow : public QWidget {
   void ConfirmCancelWaiting();
   int SelectedJob() const;
   void Resend();
-  void CancelWaiting();
+  void CancelWaiting();  // once asked
   void Address();
   void OpenPages();
 

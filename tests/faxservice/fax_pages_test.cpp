@@ -283,6 +283,26 @@ TEST(FaxPagesTest, DrawnPdfPageIsRasterisedOntoTheGrid) {
   EXPECT_GT(ink.pixels, (ink.right - ink.left) * (ink.bottom - ink.top) * 9 / 10);
 }
 
+// A ruled line keeps its weight on the fax: w points are w/72 inch of rows, and a hairline
+// still shows as one row. Drawn as Ghostscript writes it, in tenths of a point.
+class RuleWeightTest : public ::testing::TestWithParam<double> {};
+
+TEST_P(RuleWeightTest, RuleIsAsThickAsDrawn) {
+  TempDir dir;
+  const double weight = GetParam();
+  std::ostringstream content;
+  content.imbue(std::locale::classic());
+  content << "q 0.1 0 0 0.1 0 0 cm " << weight * 10 << " w 720 4000 m 5000 4000 l S Q";
+  WriteFile(dir.File("rule.pdf"), DrawnPdf(content.str()));
+  ASSERT_EQ(MakeFaxFile(dir.File("rule.pdf"), dir.File("fax.tif")), 1);
+  const Ink ink = InkOf(ReadTiffPages(dir.File("fax.tif")).at(0).pixels);
+  const double rows = std::max(1.0, weight / 72 * 7.7 * 25.4);
+  EXPECT_NEAR(ink.bottom - ink.top + 1, rows, 1.0);
+  EXPECT_NEAR(ink.right - ink.left, (500 - 72) / 72.0 * 204, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Weights, RuleWeightTest, ::testing::Values(0.1, 0.5, 1.0, 2.0, 3.0, 10.0));
+
 // A page that draws more than one image over its whole self, or text beside an image, is no
 // scanned page: it is drawn as it looks, with every image and every letter.
 struct MixedPageCase {

@@ -76,13 +76,14 @@ bool ReadFull(int fd, std::uint8_t* into, std::size_t bytes) {
   return true;
 }
 
-// A PBM header: "P4", width, height, each after white space, then one white space byte.
-bool ReadPbmHeader(int fd, std::uint32_t& width, std::uint32_t& height) {
+// A PGM header: "P5", width, height and the largest value (255), each after white space, then
+// one white space byte.
+bool ReadPgmHeader(int fd, std::uint32_t& width, std::uint32_t& height) {
   std::string text;
   char c = 0;
   int fields = 0;
   bool inField = false;
-  while (fields < 3 && text.size() < 64) {
+  while (fields < 4 && text.size() < 64) {
     if (read(fd, &c, 1) != 1) return false;
     const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
     if (!space) text += c;
@@ -94,8 +95,10 @@ bool ReadPbmHeader(int fd, std::uint32_t& width, std::uint32_t& height) {
   }
   unsigned long w = 0;
   unsigned long h = 0;
+  unsigned long largest = 0;
   char magic[3] = {};
-  if (std::sscanf(text.c_str(), "%2s %lu %lu", magic, &w, &h) != 3 || std::string(magic) != "P4")
+  if (std::sscanf(text.c_str(), "%2s %lu %lu %lu", magic, &w, &h, &largest) != 4 ||
+      std::string(magic) != "P5" || largest != 255)
     return false;
   if (w > limits::kMaxSide || h > limits::kMaxSide) return false;
   width = static_cast<std::uint32_t>(w);
@@ -103,14 +106,22 @@ bool ReadPbmHeader(int fd, std::uint32_t& width, std::uint32_t& height) {
   return true;
 }
 
-Bitmap ReadPbm(int fd) {
+// pdftoppm draws in grey without smoothing, so every sample is black or white; its own
+// black-and-white mode draws rules of one or two points one pixel thin.
+Bitmap ReadPgm(int fd) {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  if (!ReadPbmHeader(fd, width, height)) Unreadable("a page of the PDF cannot be drawn");
+  if (!ReadPgmHeader(fd, width, height)) Unreadable("a page of the PDF cannot be drawn");
   CheckPageSize(width, height);
   Bitmap page = Bitmap::White(width, height);
-  if (!ReadFull(fd, page.bits.data(), page.bits.size()))
-    Unreadable("a page of the PDF cannot be drawn");
+  std::vector<std::uint8_t> samples(width);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    if (!ReadFull(fd, samples.data(), samples.size()))
+      Unreadable("a page of the PDF cannot be drawn");
+    std::uint8_t* row = page.Row(y);
+    for (std::uint32_t x = 0; x < width; ++x)
+      if (samples[x] < 128) row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+  }
   return page;
 }
 
@@ -127,9 +138,9 @@ Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
   // Opened anew by pdftoppm, so that its reading moves no offset the caller's reader relies on;
   // the page maker hands over only documents this user may open so.
   const std::string input = "/dev/fd/" + std::to_string(kChildPdfFd);
-  std::vector<std::string> args = {"pdftoppm",    "-q",          "-mono", "-f",          page,
-                                   "-l",          page,          "-rx",   Decimal(xDpi), "-ry",
-                                   Decimal(yDpi), "-singlefile", input};
+  std::vector<std::string> args = {
+      "pdftoppm", "-q", "-gray", "-aa",         "no",  "-aaVector",   "no",          "-f", page,
+      "-l",       page, "-rx",   Decimal(xDpi), "-ry", Decimal(yDpi), "-singlefile", input};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -146,7 +157,7 @@ Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
   writeEnd.fd = -1;
 
   Bitmap drawn;
-  const bool read = IgnoringErrors([&] { drawn = ReadPbm(readEnd.fd); });
+  const bool read = IgnoringErrors([&] { drawn = ReadPgm(readEnd.fd); });
   // The child is ended and reaped whatever it sent, so that none is left behind.
   close(readEnd.fd);
   readEnd.fd = -1;

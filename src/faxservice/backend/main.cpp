@@ -81,6 +81,10 @@ std::string HandleJob(int argc, char** argv) {
   StopIfCanceled();
 
   WorkFolder work;
+  // The page maker's copies of the document go into the job's own folder: cupsd's TMPDIR is not
+  // this user's to write, and what is there goes with the folder.
+  if (setenv("TMPDIR", work.PathOf(".").c_str(), 1) != 0)
+    throw ComponentError(faxerr::kLocalFailure, "Cannot use the private temporary folder.");
   const std::string pagesName = "pages.tif";
   const UniqueFd pages(openat(work.Fd(), pagesName.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));

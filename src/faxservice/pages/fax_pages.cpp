@@ -73,11 +73,9 @@ bool Reopenable(int fd) {
   return true;
 }
 
-// TMPDIR first; cupsd's own temporary folder is not writable by the user a backend becomes.
 int UnnamedCopy() {
   const char* tmp = std::getenv("TMPDIR");
-  int fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) fd = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
   return fd;
 }

@@ -27,6 +27,7 @@
 #include "fax_grid.h"
 #include "private_cupsd.h"
 #include "private_hylafax.h"
+#include "test_account.h"
 
 namespace tamberlo {
 namespace {
@@ -265,20 +266,6 @@ TEST_F(FaxQueue, ACoverNoteOfTheJobIsTheFirstPageOfTheSameFax) {
   EXPECT_TRUE(testing::SamePixels(got[2], document[1]));
 }
 
-// An ordinary account made for one test and removed after it.
-class TestAccount {
- public:
-  explicit TestAccount(std::string name) : name_(std::move(name)) {
-    QProcess::execute("useradd", {"--no-create-home", "--shell", "/usr/sbin/nologin",
-                                  QString::fromStdString(name_)});
-  }
-  ~TestAccount() { QProcess::execute("userdel", {QString::fromStdString(name_)}); }
-  const std::string& Name() const { return name_; }
-
- private:
-  std::string name_;
-};
-
 // What people print, made with the programs that make it elsewhere, printed by an ordinary
 // user: the queue's filters turn it into PDF, and it arrives over the loopback line as fax pages
 // with the ink where it was drawn.
@@ -384,7 +371,7 @@ class PrintRoad : public ::testing::TestWithParam<PrintedKind> {
   }
 
   // Named after the process: ctest runs each case in a process of its own, side by side.
-  const TestAccount account{"tprint" + std::to_string(getpid())};
+  const testing::TestAccount account{"tprint"};
   QTemporaryDir dir;
   PrivateCupsd cupsd;
   const passwd* user = nullptr;
@@ -459,7 +446,7 @@ class FaxQueueSharedFolder : public FaxQueue,
 
 // A user's fax into a folder several users share: the files are the user's own, 0600.
 TEST_P(FaxQueueSharedFolder, TakesAUsersFaxAsTheUsersOwnFiles) {
-  const TestAccount user("tfault" + std::to_string(getpid() % 100000));
+  const testing::TestAccount user("tfault");
   const passwd* account = getpwnam(user.Name().c_str());
   ASSERT_NE(account, nullptr);
   const std::string folder = dir.filePath("shared").toStdString();

@@ -11,11 +11,13 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "common/component_error.h"
 #include "error_number.h"
 #include "faxservice/backend/exit_codes.h"
+#include "faxservice/backend/hylafax_listener.h"
 #include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/safe_folder.h"
@@ -193,35 +195,54 @@ INSTANTIATE_TEST_SUITE_P(
 struct NumberSource {
   const char* label;
   QueuedJob job;
+  bool titleIsNumber;  // the queue's fax-number-from-title-default
   int errorNumber;
   std::string number;
 };
 void PrintTo(const NumberSource& test, std::ostream* out) { *out << test.label; }
 class JobNumber : public ::testing::TestWithParam<NumberSource> {};
 
-TEST_P(JobNumber, ComesFromThePhoneElseANumericTitle) {
+TEST_P(JobNumber, ComesFromThePhoneElseANumericTitleWhenTheQueueSaysSo) {
   std::string number;
-  EXPECT_EQ(ErrorNumberOf([&] { number = NumberOf(GetParam().job); }), GetParam().errorNumber);
+  EXPECT_EQ(ErrorNumberOf([&] { number = NumberOf(GetParam().job, GetParam().titleIsNumber); }),
+            GetParam().errorNumber);
   EXPECT_EQ(number, GetParam().number);
 }
+
+constexpr bool kTitles = true;
+constexpr bool kNoTitles = false;
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, JobNumber,
     ::testing::Values(
-        NumberSource{"Phone", {"a", "Fax", "+49 30 1234"}, 0, "+49 30 1234"},
-        NumberSource{"PhoneBeforeTitle", {"a", "555", "123"}, 0, "123"},
-        NumberSource{"NumericTitle", {"a", "030-1234", ""}, 0, "030-1234"},
-        NumberSource{"TextTitleHolds", {"a", "Fax", ""}, faxerr::kNoNumber, ""},
-        NumberSource{"NothingHolds", {"a", "", ""}, faxerr::kNoNumber, ""},
-        NumberSource{"BadPhoneEnds", {"a", "123", "123\nJSUBM"}, faxerr::kInvalidNumber, ""},
-        NumberSource{"PhoneIsNormalized", {"a", "Fax", "030/123 4567"}, 0, "030-123 4567"},
-        NumberSource{"ShortPhoneEnds", {"a", "0301234", "12"}, faxerr::kInvalidNumber, ""},
+        NumberSource{"Phone", {"a", "Fax", "+49 30 1234"}, kNoTitles, 0, "+49 30 1234"},
+        NumberSource{"PhoneBeforeTitle", {"a", "5551234", "123"}, kTitles, 0, "123"},
+        NumberSource{"ShortPhone", {"a", "Fax", "112"}, kNoTitles, 0, "112"},
+        NumberSource{"NumericTitle", {"a", "030-1234", ""}, kTitles, 0, "030-1234"},
+        NumberSource{"NumericTitleOfSixDigits", {"a", "12 34 56", ""}, kTitles, 0, "12 34 56"},
+        NumberSource{"NumericTitleHoldsUnlessTheQueueSays",
+                     {"a", "030-1234", ""},
+                     kNoTitles,
+                     faxerr::kNoNumber,
+                     ""},
+        NumberSource{"EmergencyTitleHolds", {"a", "112", ""}, kTitles, faxerr::kNoNumber, ""},
+        NumberSource{"TitleOfFiveDigitsHolds", {"a", "110-99", ""}, kTitles, faxerr::kNoNumber, ""},
+        NumberSource{"TextTitleHolds", {"a", "Fax", ""}, kTitles, faxerr::kNoNumber, ""},
+        NumberSource{"NothingHolds", {"a", "", ""}, kTitles, faxerr::kNoNumber, ""},
+        NumberSource{
+            "BadPhoneEnds", {"a", "123", "123\nJSUBM"}, kNoTitles, faxerr::kInvalidNumber, ""},
+        NumberSource{
+            "PhoneIsNormalized", {"a", "Fax", "030/123 4567"}, kNoTitles, 0, "030-123 4567"},
+        NumberSource{"ShortPhoneEnds", {"a", "0301234", "12"}, kTitles, faxerr::kInvalidNumber, ""},
         // A GTK print dialog sends a typed value as Custom.<value>, and None for nothing typed.
-        NumberSource{"DialogCustom", {"a", "Fax", "Custom.030/1234567"}, 0, "030-1234567"},
-        NumberSource{"DialogCustomBad", {"a", "Fax", "Custom.12ab"}, faxerr::kInvalidNumber, ""},
-        NumberSource{"DialogNoneHolds", {"a", "Fax", "None"}, faxerr::kNoNumber, ""},
-        NumberSource{"DialogNoneTakesTheTitle", {"a", "030 1234", "None"}, 0, "030 1234"},
-        NumberSource{"DialogEmptyCustomHolds", {"a", "Fax", "Custom."}, faxerr::kNoNumber, ""}),
+        NumberSource{
+            "DialogCustom", {"a", "Fax", "Custom.030/1234567"}, kNoTitles, 0, "030-1234567"},
+        NumberSource{
+            "DialogCustomBad", {"a", "Fax", "Custom.12ab"}, kNoTitles, faxerr::kInvalidNumber, ""},
+        NumberSource{"DialogNoneHolds", {"a", "Fax", "None"}, kTitles, faxerr::kNoNumber, ""},
+        NumberSource{"DialogNoneTakesTheTitle", {"a", "030 1234", "None"}, kTitles, 0, "030 1234"},
+        NumberSource{
+            "DialogEmptyCustomHolds", {"a", "Fax", "Custom."}, kTitles, faxerr::kNoNumber, ""}),
     LabelOf<NumberSource>);
 
 // Folders as the backend finds them: made under a private temp dir owned by root.
@@ -383,6 +404,32 @@ TEST_F(Folders, AFileThatFailsHalfWayNeverAppears) {
             }),
             faxerr::kLocalFailure);
   EXPECT_TRUE(fs::is_empty(dir.path().toStdString()));
+}
+
+// Only the listening sockets of the port count: not the server's own end of a connection (a
+// session of any user), not a client whose remote port it is, not another port.
+TEST(HylafaxListener, OwnersAreThoseOfTheSocketsListeningOnThePort) {
+  std::istringstream ip4(
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+      "inode\n"
+      "   0: 00000000:11CF 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+      "262 1 0 100 0 0 10 0\n"
+      "   1: 0100007F:11CF 0100007F:D431 01 00000000:00000000 00:00000000 00000000  1000        0 "
+      "263 1 0 20 4 30 10 -1\n"
+      "   2: 0100007F:D431 0100007F:11CF 01 00000000:00000000 00:00000000 00000000  1001        0 "
+      "264 1 0 20 4 30 10 -1\n"
+      "   3: 0100007F:11D0 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1002        0 "
+      "265 1 0 100 0 0 10 0\n"
+      "   4: not an entry\n");
+  EXPECT_EQ(ListenerOwners(ip4, 4559), std::vector<uid_t>{0});
+  std::istringstream ip6(
+      "  sl  local_address                         remote_address                        st\n"
+      "   0: 00000000000000000000000001000000:11CF 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000 65534        0 1030967 1 0 100 0 0 10 0\n"
+      "   1: 00000000000000000000000000000000:11CF 00000000000000000000000000000000:0000 0A "
+      "00000000:00000000 00:00000000 00000000    10        0 1030968 1 0 100 0 0 10 0\n");
+  EXPECT_EQ(ListenerOwners(ip6, 4559), (std::vector<uid_t>{65534, 10}));
+  EXPECT_TRUE(ListenerOwners(ip6, 4560).empty());
 }
 
 }  // namespace

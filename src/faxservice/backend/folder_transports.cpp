@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "common/component_error.h"
 #include "faxservice/backend/safe_folder.h"
@@ -28,17 +29,43 @@ void CopyInto(int folder, const std::string& name, int to) {
 
 // A value on one line of its own: the title is the job's to choose.
 std::string OneLine(std::string text) {
-  std::replace_if(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(),
+      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, ' ');
   return text;
 }
 
-void WriteText(int fd, const std::string& text) {
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t put = write(fd, text.data() + done, text.size() - done);
-    if (put < 0) throw ComponentError(faxerr::kLocalFailure, "Cannot write the job's description.");
-    done += static_cast<std::size_t>(put);
+constexpr int kMaxStems = 1000;
+
+// Names the job's pages STEM.tif and its description STEM.txt under the first stem of base,
+// base-2, ... where both names are free. Others may write to a shared folder, and a name they
+// planted must never pair the job's pages with a description not its own, nor its description
+// with other pages: the .txt is reserved empty first, the .tif named next (the reservation
+// given back when that name is taken), and the description goes into the reserved file, in
+// one write, once both names are the job's. Returns the stem.
+std::string PublishPair(int folder, UnnamedFile& pages, const std::string& base,
+                        const std::string& description) {
+  for (int n = 1; n <= kMaxStems; ++n) {
+    const std::string stem = base + (n == 1 ? "" : "-" + std::to_string(n));
+    const std::string text = stem + ".txt";
+    const UniqueFd reserved(
+        openat(folder, text.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!reserved.Valid() && errno == EEXIST) continue;
+    if (!reserved.Valid())
+      throw ComponentError(faxerr::kLocalFailure, "Cannot make the job's description.");
+    if (!pages.TryName(stem + ".tif")) {
+      unlinkat(folder, text.c_str(), 0);
+      continue;
+    }
+    const ssize_t put = write(reserved.Get(), description.data(), description.size());
+    if (put != static_cast<ssize_t>(description.size()) || fsync(reserved.Get()) != 0) {
+      unlinkat(folder, (stem + ".tif").c_str(), 0);
+      unlinkat(folder, text.c_str(), 0);
+      throw ComponentError(faxerr::kLocalFailure, "Cannot write the job's description.");
+    }
+    return stem;
   }
+  throw ComponentError(faxerr::kLocalFailure, "No free names for " + base + ".tif and .txt.");
 }
 
 // The fax pages as job-N.tif and a description beside them as job-N.txt (key=value lines),
@@ -52,13 +79,12 @@ class OutboxTransport : public Transport {
     const std::string description = "number=" + job.number + "\nowner=" + OneLine(job.owner) +
                                     "\ntitle=" + OneLine(job.title) +
                                     "\npages=" + std::to_string(job.pages) + "\n";
-    // Both written before either is named, so a cancel never leaves one without the other.
+    // The pages are whole before they are named, so a cancel never leaves a part of them.
     UnnamedFile pagesFile(folder_.Get(), [&](int fd) { CopyInto(work.Fd(), job.faxPages, fd); });
-    UnnamedFile descriptionFile(folder_.Get(), [&](int fd) { WriteText(fd, description); });
     StopIfCanceled();
-    const std::string pages = pagesFile.Name("job-" + std::to_string(job.id), ".tif");
-    descriptionFile.Name(pages.substr(0, pages.size() - 4), ".txt");
-    return FaxOfPages(job.pages) + " left in " + path_ + "/" + pages;
+    const std::string stem =
+        PublishPair(folder_.Get(), pagesFile, "job-" + std::to_string(job.id), description);
+    return FaxOfPages(job.pages) + " left in " + path_ + "/" + stem + ".tif";
   }
 
  private:

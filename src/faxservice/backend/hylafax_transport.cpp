@@ -1,4 +1,5 @@
 #include "common/component_error.h"
+#include "faxservice/backend/hylafax_listener.h"
 #include "faxservice/backend/transports.h"
 #include "faxservice/hylafax/hylafax_client.h"
 
@@ -11,6 +12,7 @@ class HylafaxTransport : public Transport {
   HylafaxTransport(std::string host, int port) : host_(std::move(host)), port_(port) {}
 
   std::string Send(const FaxJob& job, const WorkFolder& work) override {
+    CheckLocalHylafaxServer(host_, port_);
     const std::string id = SubmitToHylafax(
         host_, port_, {job.owner, job.number, work.PathOf(job.faxPages), FaxResolution::Fine});
     // The server is named with the job: the list of faxes asks it, and a cancel kills the job

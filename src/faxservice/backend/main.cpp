@@ -71,7 +71,7 @@ std::string HandleJob(int argc, char** argv) {
   // The queue's own value, never the job's options: a job may not choose where it goes.
   const TransportChoice choice = ParseTransport(QueueTransport(queue));
   const QueuedJob queued = ReadQueuedJob(jobId);
-  const std::string number = NumberOf(queued);
+  const std::string number = NumberOf(queued, QueueDialsTitles(queue));
 
   const UniqueFd document = OpenDocument(argc, argv);
   const Identity identity = IdentityForJob(queued.owner);

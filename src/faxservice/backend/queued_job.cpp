@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -16,8 +17,8 @@ namespace {
 // Sends one request to the cupsd that runs this backend (CUPS_SERVER, else the client
 // configuration) and returns its successful answer.
 IppPtr Ask(ipp_t* request) {
-  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                            30000, nullptr));
+  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                            nullptr));
   if (!http) {
     ippDelete(request);
     throw ComponentError(faxerr::kLocalFailure, "The print service cannot be reached.");
@@ -39,18 +40,15 @@ std::string TextOf(ipp_t* answer, const char* name) {
     case IPP_TAG_TEXTLANG:
     case IPP_TAG_NAMELANG:
     case IPP_TAG_KEYWORD:
-    case IPP_TAG_URI:
-      break;
-    default:
-      return {};
+    case IPP_TAG_URI: break;
+    default: return {};
   }
   const char* value = ippGetString(attribute, 0, nullptr);
   return value != nullptr ? value : "";
 }
 
-}  // namespace
-
-std::string QueueTransport(const std::string& queue) {
+// cupsd's answer with the queue's own attribute `name`.
+IppPtr AskQueue(const std::string& queue, const char* name) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
@@ -58,16 +56,34 @@ std::string QueueTransport(const std::string& queue) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               "fax-transport-default");
-  return TextOf(Ask(request).get(), "fax-transport-default");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name);
+  return Ask(request);
+}
+
+int DigitsIn(const std::string& number) {
+  return static_cast<int>(
+      std::count_if(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+}  // namespace
+
+std::string QueueTransport(const std::string& queue) {
+  return TextOf(AskQueue(queue, "fax-transport-default").get(), "fax-transport-default");
+}
+
+bool QueueDialsTitles(const std::string& queue) {
+  constexpr const char* kName = "fax-number-from-title-default";
+  const IppPtr answer = AskQueue(queue, kName);
+  // lpadmin sends "true" as a boolean; a value set as text counts the same.
+  ipp_attribute_t* value = ippFindAttribute(answer.get(), kName, IPP_TAG_BOOLEAN);
+  return value != nullptr ? ippGetBoolean(value, 0) != 0 : TextOf(answer.get(), kName) == "true";
 }
 
 QueuedJob ReadQueuedJob(int jobId) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                   "/jobs/%d", jobId);
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d",
+                   jobId);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
@@ -81,11 +97,13 @@ QueuedJob ReadQueuedJob(int jobId) {
           TextOf(answer.get(), "fax-cover-note")};
 }
 
-std::string NumberOf(const QueuedJob& job) {
+std::string NumberOf(const QueuedJob& job, bool titleIsNumber) {
   const std::string_view phone = NumberOfPhoneOption(job.phone);
   if (!phone.empty()) return CheckFaxNumber(phone);
   std::string number;
-  if (IgnoringErrors([&] { number = CheckFaxNumber(job.title); })) return number;
+  if (titleIsNumber && IgnoringErrors([&] { number = CheckFaxNumber(job.title); }) &&
+      DigitsIn(number) >= kMinTitleDigits)
+    return number;
   throw ComponentError(faxerr::kNoNumber,
                        "The fax waits for a number: give the job its phone option and release it.");
 }

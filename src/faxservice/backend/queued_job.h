@@ -19,12 +19,21 @@ struct QueuedJob {
 // when cupsd cannot be asked.
 std::string QueueTransport(const std::string& queue);
 
+// Whether the queue's own fax-number-from-title-default is true: a job without a phone is then
+// dialled at its title. Raises kLocalFailure when cupsd cannot be asked.
+bool QueueDialsTitles(const std::string& queue);
+
 // The job's attributes from cupsd; raises kLocalFailure when cupsd cannot be asked.
 QueuedJob ReadQueuedJob(int jobId);
 
+// A title dialled instead of a phone has at least this many digits: nobody's document is
+// faxed to 112 for its name.
+inline constexpr int kMinTitleDigits = 6;
+
 // The number to dial, normalized: the job's phone (as a print dialog sends it, where "None" is
-// none), else its title when that is a number. Raises kNoNumber when it has neither,
-// kInvalidNumber when its phone breaks the rules.
-std::string NumberOf(const QueuedJob& job);
+// none), else, when `titleIsNumber` (the queue's choice), its title when that is a number of
+// at least kMinTitleDigits digits. Raises kNoNumber when it has neither, kInvalidNumber when
+// its phone breaks the rules.
+std::string NumberOf(const QueuedJob& job, bool titleIsNumber);
 
 }  // namespace tamberlo::fax

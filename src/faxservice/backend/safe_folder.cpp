@@ -40,9 +40,9 @@ UniqueFd OpenSafeFolder(const std::string& path, uid_t writer) {
     if (name == "..") Unsafe(path, "goes up with \"..\"");
     UniqueFd next(openat(folder.Get(), name.c_str(), kFolderFlags));
     if (!next.Valid())
-      Unsafe(path, errno == ELOOP || errno == ENOTDIR ? "is or passes through a link or a file"
-                                                      : std::string("cannot be opened: ") +
-                                                            std::strerror(errno));
+      Unsafe(path, errno == ELOOP || errno == ENOTDIR
+                       ? "is or passes through a link or a file"
+                       : std::string("cannot be opened: ") + std::strerror(errno));
     folder = std::move(next);
   }
   struct stat info {};
@@ -64,17 +64,22 @@ UnnamedFile::UnnamedFile(int folder, const std::function<void(int fd)>& write)
 }
 
 std::string UnnamedFile::Name(const std::string& stem, const std::string& ext) {
-  const std::string self = "/proc/self/fd/" + std::to_string(file_.Get());
   for (int n = 1; n <= kMaxNames; ++n) {
     const std::string name = stem + (n == 1 ? "" : "-" + std::to_string(n)) + ext;
-    if (linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      fsync(folder_);
-      return name;
-    }
-    if (errno != EEXIST) LocalFailure("Cannot name the file in the destination folder");
+    if (TryName(name)) return name;
   }
   errno = EEXIST;
   LocalFailure("No free name for " + stem + ext);
+}
+
+bool UnnamedFile::TryName(const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.Get());
+  if (linkat(AT_FDCWD, self.c_str(), folder_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    fsync(folder_);
+    return true;
+  }
+  if (errno != EEXIST) LocalFailure("Cannot name the file in the destination folder");
+  return false;
 }
 
 std::string PublishFile(int folder, const std::string& stem, const std::string& ext,

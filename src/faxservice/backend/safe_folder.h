@@ -25,6 +25,9 @@ class UnnamedFile {
   // Gives the file the first free name of stem + ext, stem-2 + ext, ...; no file is ever
   // replaced. Returns the name given; raises kLocalFailure when none can be given.
   std::string Name(const std::string& stem, const std::string& ext);
+  // Gives the file this name when it is free: false when it is taken (by a file or a link),
+  // kLocalFailure when the folder takes no name.
+  bool TryName(const std::string& name);
 
  private:
   int folder_;

@@ -127,7 +127,9 @@ TEST_F(FaxQueue, AJobWithoutANumberIsHeldUntilItIsGivenOne) {
   EXPECT_NE(Contents(files[1]).find("number=030 1234\n"), std::string::npos);
 }
 
-TEST_F(FaxQueue, AJobTitledWithANumberNeedsNoPhone) {
+TEST_F(FaxQueue, AJobTitledWithANumberNeedsNoPhoneWhereTheQueueSaysSo) {
+  ASSERT_EQ(QProcess::execute("lpadmin", {"-p", "Fax", "-o", "fax-number-from-title-default=true"}),
+            0);
   const int job = cupsd.Submit(ScanFile(dir, 1), {"-t", "030 1234"});
   EXPECT_EQ(cupsd.WaitForState(job, kCompleted).state, kCompleted);
   const auto files = cupsd.WaitForDocuments(2);

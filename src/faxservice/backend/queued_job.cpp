@@ -74,7 +74,7 @@ std::string QueueTransport(const std::string& queue) {
 bool QueueDialsTitles(const std::string& queue) {
   constexpr const char* kName = "fax-number-from-title-default";
   const IppPtr answer = AskQueue(queue, kName);
-  // lpadmin sends "true" as a boolean; a value set as text counts the same.
+  // "true", whether cupsd keeps it as a boolean or as text.
   ipp_attribute_t* value = ippFindAttribute(answer.get(), kName, IPP_TAG_BOOLEAN);
   return value != nullptr ? ippGetBoolean(value, 0) != 0 : TextOf(answer.get(), kName) == "true";
 }

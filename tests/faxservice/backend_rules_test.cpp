@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 
 #include "common/component_error.h"
 #include "error_number.h"
+#include "fake_hylafax_server.h"
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/hylafax_listener.h"
 #include "faxservice/backend/queued_job.h"
@@ -430,6 +433,44 @@ TEST(HylafaxListener, OwnersAreThoseOfTheSocketsListeningOnThePort) {
       "00000000:00000000 00:00000000 00000000    10        0 1030968 1 0 100 0 0 10 0\n");
   EXPECT_EQ(ListenerOwners(ip6, 4559), (std::vector<uid_t>{65534, 10}));
   EXPECT_TRUE(ListenerOwners(ip6, 4560).empty());
+}
+
+// An IPv4 address of this machine's own besides loopback, empty when it has none.
+std::string OwnAddress() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return {};
+  std::string found;
+  for (const ifaddrs* own = list; own != nullptr && found.empty(); own = own->ifa_next) {
+    char text[NI_MAXHOST];
+    if (own->ifa_addr != nullptr && own->ifa_addr->sa_family == AF_INET &&
+        getnameinfo(own->ifa_addr, sizeof(sockaddr_in), text, sizeof text, nullptr, 0,
+                    NI_NUMERICHOST) == 0 &&
+        std::string(text).rfind("127.", 0) != 0)
+      found = text;
+  }
+  freeifaddrs(list);
+  return found;
+}
+
+// Root's listener passes; nothing listening on this machine is a server down (tried again);
+// a server elsewhere is not this machine's to check.
+TEST(HylafaxListener, ALocalServerIsCheckedByWhatListensOnItsPort) {
+  int rootsPort = 0;
+  const UniqueFd roots = testing::Listen(rootsPort);
+  int freePort = 0;
+  testing::Listen(freePort);
+  EXPECT_EQ(ErrorNumberOf([&] { CheckLocalHylafaxServer("127.0.0.1", rootsPort); }), 0);
+  EXPECT_EQ(ErrorNumberOf([&] { CheckLocalHylafaxServer("localhost", rootsPort); }), 0);
+  for (const std::string host : {"localhost", "::1", "0.0.0.0", "::ffff:127.0.0.2"})
+    EXPECT_EQ(ErrorNumberOf([&] { CheckLocalHylafaxServer(host, freePort); }),
+              faxerr::kServerUnreachable)
+        << host;
+  if (const std::string own = OwnAddress(); !own.empty()) {
+    EXPECT_EQ(ErrorNumberOf([&] { CheckLocalHylafaxServer(own, freePort); }),
+              faxerr::kServerUnreachable)
+        << own;
+  }
+  EXPECT_EQ(ErrorNumberOf([&] { CheckLocalHylafaxServer("198.51.100.1", freePort); }), 0);
 }
 
 }  // namespace

@@ -31,9 +31,12 @@ bool Lookup(const std::string& name, Identity& identity) {
 
 }  // namespace
 
-Identity IdentityForJob(const std::string& owner) {
+Identity IdentityForJob(const QueuedJob& job, const std::string& queuePolicy) {
+  // cupsd names its local socket and loopback connections "localhost"; a remote user's name is
+  // one of another machine, whatever account of this one bears it.
+  const bool authenticated = queuePolicy == kOwnersPolicy && job.host == "localhost";
   Identity identity;
-  if (Lookup(owner, identity) && identity.uid != 0) return identity;
+  if (authenticated && Lookup(job.owner, identity) && identity.uid != 0) return identity;
   if (Lookup("lp", identity) && identity.uid != 0) return identity;
   throw ComponentError(faxerr::kLocalFailure, "There is no unprivileged account to run the fax as.");
 }

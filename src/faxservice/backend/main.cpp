@@ -74,7 +74,7 @@ std::string HandleJob(int argc, char** argv) {
   const std::string number = NumberOf(queued);
 
   const UniqueFd document = OpenDocument(argc, argv);
-  const Identity identity = IdentityForJob(queued.owner);
+  const Identity identity = IdentityForJob(queued, QueueOpPolicy(queue));
   const std::unique_ptr<Transport> transport = OpenTransport(choice, identity);
   BecomeIdentity(identity);
   LimitMemory();

@@ -48,9 +48,8 @@ std::string TextOf(ipp_t* answer, const char* name) {
   return value != nullptr ? value : "";
 }
 
-}  // namespace
-
-std::string QueueTransport(const std::string& queue) {
+// One value of the queue's attributes, empty when it has none.
+std::string QueueValue(const std::string& queue, const char* name) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
@@ -58,9 +57,18 @@ std::string QueueTransport(const std::string& queue) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               "fax-transport-default");
-  return TextOf(Ask(request).get(), "fax-transport-default");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name);
+  return TextOf(Ask(request).get(), name);
+}
+
+}  // namespace
+
+std::string QueueTransport(const std::string& queue) {
+  return QueueValue(queue, "fax-transport-default");
+}
+
+std::string QueueOpPolicy(const std::string& queue) {
+  return QueueValue(queue, "printer-op-policy");
 }
 
 QueuedJob ReadQueuedJob(int jobId) {
@@ -71,14 +79,18 @@ QueuedJob ReadQueuedJob(int jobId) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  static const char* const kWanted[] = {"job-originating-user-name", "job-name", "phone",
-                                        "fax-recipient", "fax-cover-note"};
+  static const char* const kWanted[] = {
+      "job-originating-user-name", "job-name", "phone", "fax-recipient", "fax-cover-note",
+      "job-originating-host-name"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kWanted)), nullptr, kWanted);
   const IppPtr answer = Ask(request);
-  return {TextOf(answer.get(), "job-originating-user-name"), TextOf(answer.get(), "job-name"),
-          TextOf(answer.get(), "phone"), TextOf(answer.get(), "fax-recipient"),
-          TextOf(answer.get(), "fax-cover-note")};
+  return {TextOf(answer.get(), "job-originating-user-name"),
+          TextOf(answer.get(), "job-name"),
+          TextOf(answer.get(), "phone"),
+          TextOf(answer.get(), "fax-recipient"),
+          TextOf(answer.get(), "fax-cover-note"),
+          TextOf(answer.get(), "job-originating-host-name")};
 }
 
 std::string NumberOf(const QueuedJob& job) {

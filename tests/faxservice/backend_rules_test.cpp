@@ -193,13 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
     LabelOf<EfaxCase>);
 
 // A job runs as its owner only where cupsd authenticated the owner: the queue's policy is the
-// project's and the job came from this machine. "nobody" stands for any local account.
+// project's and the job came from this machine; it goes out under the owner's name wherever
+// cupsd authenticated it. "nobody" stands for any local account.
 struct IdentityCase {
   const char* label;
   std::string policy;
   std::string owner;
   std::string host;
   std::string account;
+  std::string sender;
 };
 void PrintTo(const IdentityCase& test, std::ostream* out) { *out << test.label; }
 class JobIdentity : public ::testing::TestWithParam<IdentityCase> {};
@@ -207,20 +209,25 @@ class JobIdentity : public ::testing::TestWithParam<IdentityCase> {};
 TEST_P(JobIdentity, IsTheAuthenticatedLocalOwnerElseLp) {
   QueuedJob job{GetParam().owner, "Fax", ""};
   job.host = GetParam().host;
-  EXPECT_EQ(IdentityForJob(job, GetParam().policy).name, GetParam().account);
+  const Identity identity = IdentityForJob(job, GetParam().policy);
+  EXPECT_EQ(identity.name, GetParam().account);
+  EXPECT_EQ(identity.sender, GetParam().sender);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, JobIdentity,
     ::testing::Values(
-        IdentityCase{"LocalOwnerUnderThePolicy", "tamberlo-fax", "nobody", "localhost", "nobody"},
-        IdentityCase{"ClaimedNameUnderAnotherPolicy", "default", "nobody", "localhost", "lp"},
-        IdentityCase{"NoPolicyKnown", "", "nobody", "localhost", "lp"},
-        IdentityCase{"RemoteUser", "tamberlo-fax", "nobody", "ws7.office.lan", "lp"},
-        IdentityCase{"RemoteAddress", "tamberlo-fax", "nobody", "192.168.1.7", "lp"},
-        IdentityCase{"NoHostKnown", "tamberlo-fax", "nobody", "", "lp"},
-        IdentityCase{"Root", "tamberlo-fax", "root", "localhost", "lp"},
-        IdentityCase{"NoSuchAccount", "tamberlo-fax", "towz-nobody", "localhost", "lp"}),
+        IdentityCase{"LocalOwnerUnderThePolicy", "tamberlo-fax", "nobody", "localhost", "nobody",
+                     "nobody"},
+        IdentityCase{"ClaimedNameUnderAnotherPolicy", "default", "nobody", "localhost", "lp", "lp"},
+        IdentityCase{"NoPolicyKnown", "", "nobody", "localhost", "lp", "lp"},
+        IdentityCase{"RemoteUser", "tamberlo-fax", "nobody", "ws7.office.lan", "lp", "nobody"},
+        IdentityCase{"RemoteAddress", "tamberlo-fax", "nobody", "192.168.1.7", "lp", "nobody"},
+        IdentityCase{"NoHostKnown", "tamberlo-fax", "nobody", "", "lp", "nobody"},
+        IdentityCase{"Root", "tamberlo-fax", "root", "localhost", "lp", "root"},
+        IdentityCase{"RemoteUserWithoutAccount", "tamberlo-fax", "towz-nobody", "ws7.office.lan",
+                     "lp", "towz-nobody"},
+        IdentityCase{"NoOwnerKnown", "tamberlo-fax", "", "localhost", "lp", "lp"}),
     LabelOf<IdentityCase>);
 
 struct NumberSource {

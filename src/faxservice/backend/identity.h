@@ -17,6 +17,9 @@ struct Identity {
   std::string name;
   uid_t uid = 0;
   gid_t gid = 0;
+  // The name the fax is handed over and signed under: the job's owner where cupsd authenticated
+  // it (a remote user's too), otherwise the account's.
+  std::string sender = {};
 };
 
 // The job's owner when cupsd authenticated it (the queue's policy is kOwnersPolicy and the job

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -233,6 +234,10 @@ TEST_F(Attack, PrintUnderAnotherUsersName) {
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, lpUid) << file;
   }
+  // Nor does it go out under the victim's name.
+  std::ifstream description(written.back());
+  const std::string text{std::istreambuf_iterator<char>(description), {}};
+  EXPECT_NE(text.find("owner=lp\n"), std::string::npos) << text;
 }
 
 // The victim's fax waits for its number; the attacker gives it theirs and releases it, cancels

@@ -32,10 +32,10 @@ bool Lookup(const std::string& name, Identity& identity) {
 }  // namespace
 
 Identity IdentityForJob(const QueuedJob& job, const std::string& queuePolicy) {
-  // cupsd names its local socket and loopback connections "localhost"; a remote user's name is
-  // one of another machine, whatever account of this one bears it.
   const bool authenticated = queuePolicy == kOwnersPolicy && !job.owner.empty();
   Identity identity;
+  // cupsd names its local socket and loopback connections "localhost"; a remote user's name is
+  // one of another machine, whatever account of this one bears it.
   const bool asOwner =
       authenticated && job.host == "localhost" && Lookup(job.owner, identity) && identity.uid != 0;
   if (!asOwner && !(Lookup("lp", identity) && identity.uid != 0))

@@ -2,11 +2,15 @@
 # A private cupsd for tests: everything under one directory, clients reach it through a Unix
 # socket (CUPS_SERVER), and its only real device is the fax backend.
 #
-#   private-cupsd.sh start DIR [--no-queue] [--owner PID] [--transport VALUE]
+#   private-cupsd.sh start DIR [--no-queue] [--owner PID] [--transport VALUE] [--only-user NAME]
 #       Starts cupsd, creates the queue "Fax" on FAX: (unless --no-queue) and prints the value
-#       for CUPS_SERVER. The queue keeps failed jobs for retry and sends through VALUE, by default
-#       outbox:DIR/outbox (a folder of the print service's user "lp", which handles root's jobs).
-#       With --owner, cupsd is stopped once process PID is gone.
+#       for CUPS_SERVER. The queue keeps failed jobs for retry, sends through VALUE, by default
+#       outbox:DIR/outbox (a folder of the print service's user "lp", which handles root's jobs),
+#       and has the project's policy "tamberlo-fax": jobs are created and changed by users cupsd
+#       authenticated (on the socket by its peer, without a password). Queues without it have a
+#       policy like Debian's stock one, where the name a client sends is taken; root administers.
+#       With --owner, cupsd is stopped once process PID is gone. With --only-user, only NAME
+#       (and root) reaches the socket and cupsd answers nobody else.
 #   private-cupsd.sh transport DIR NAME VALUE   Sets the queue's fax transport ("": none).
 #   private-cupsd.sh release DIR JOB NUMBER     Gives a held job its fax number and releases it.
 #   private-cupsd.sh add-queue DIR NAME URI     A raw, accepting queue; an unknown URI scheme
@@ -24,10 +28,13 @@ usage() { echo "usage: $0 start|stop|add-queue|remove-queue|reject DIR ..." >&2;
 command=$1
 dir=$(realpath -m "$2")
 shift 2
-socket=$dir/cupsd.sock
+# The socket has a folder of its own: cupsd opens its ServerRoot (DIR) to everyone at start.
+socket=$dir/run/cupsd.sock
 here=$(dirname "$(realpath "$0")")
 backend=${FAX_BACKEND:-$here/../build/src/faxservice/backend/FAX}
 ppd=$here/../src/faxservice/backend/tamberlo-fax.ppd
+policy=$here/../src/faxservice/backend/tamberlo-fax-policy.conf
+only_user=
 
 # Runs an administrative command against this cupsd. A cupsd that has just started now and
 # then fails a client's connection ("Bad file descriptor", about 1 in 30 starts here), so a
@@ -48,6 +55,7 @@ alive() {
 
 write_config() {
   mkdir -p "$dir/bin/backend" "$dir/log" "$dir/spool/tmp" "$dir/cache" "$dir/state" "$dir/outbox"
+  install -d -m 0711 "$dir/run"
   chmod 0700 "$dir" "$dir/outbox"
   chown lp:lp "$dir/outbox"
   # The stock programs, plus the fax backend. A backend that cupsd runs as root must be owned
@@ -71,7 +79,15 @@ AccessLog $dir/log/access_log
 PageLog $dir/log/page_log
 Printcap $dir/printcap
 FileDevice No
+SystemGroup root
 CONF
+  # Who may reach cupsd at all: everyone, or only one user and root (by the socket's peer).
+  if [ -n "$only_user" ]; then
+    gate="  AuthType Default
+  Require user $only_user @SYSTEM"
+  else
+    gate=
+  fi
   cat >"$dir/cupsd.conf" <<CONF
 Listen $socket
 LogLevel warn
@@ -83,13 +99,32 @@ DefaultShared No
 <Location />
   Order allow,deny
   Allow all
+$gate
 </Location>
 <Policy default>
+  JobPrivateAccess default
+  JobPrivateValues default
+  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes Cancel-Job CUPS-Move-Job>
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  # cupsd checks a held job's document against this policy, whatever its queue's.
+  <Limit CUPS-Get-Document>
+    AuthType Default
+    Require user @OWNER @SYSTEM
+    Order deny,allow
+  </Limit>
+  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default CUPS-Accept-Jobs CUPS-Reject-Jobs Pause-Printer Resume-Printer Cancel-Jobs>
+    AuthType Default
+    Require user @SYSTEM
+    Order deny,allow
+  </Limit>
   <Limit All>
     Order deny,allow
   </Limit>
 </Policy>
 CONF
+  cat "$policy" >>"$dir/cupsd.conf"
   # Clients of this server read their own client.conf and lpoptions from here, not /etc/cups.
   : >"$dir/client.conf"
 }
@@ -119,7 +154,7 @@ add_queue() {
 # pictures into PDF; failed jobs stay for retry; the transport is the queue's own default option.
 add_fax_queue() {
   admin lpadmin -p Fax -E -v FAX: -P "$ppd" -o printer-error-policy=retry-job \
-    -o "fax-transport-default=$1"
+    -o printer-op-policy=tamberlo-fax -o "fax-transport-default=$1"
 }
 
 case $command in
@@ -132,12 +167,20 @@ case $command in
         --no-queue) no_queue=1 ;;
         --owner) owner=$2; shift ;;
         --transport) transport=$2; shift ;;
+        --only-user)
+          case $2 in ''|-*|*[!A-Za-z0-9_.-]*) usage ;; esac
+          only_user=$2; shift ;;
         *) usage ;;
       esac
       shift
     done
     [ -x "$backend" ] || { echo "no fax backend at $backend (set FAX_BACKEND)" >&2; exit 1; }
     write_config
+    if [ -n "$only_user" ]; then
+      # Only the one user (and root) passes through to the socket, which cupsd makes writable
+      # by all.
+      setfacl --set "u::rwx,g::-,o::-,u:$only_user:x" "$dir/run"
+    fi
     setsid /usr/sbin/cupsd -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
       </dev/null >>"$dir/log/cupsd.out" 2>&1 &
     pid=$!

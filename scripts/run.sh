@@ -85,8 +85,10 @@ else
 fi
 # A cupsd left running by a run that was killed.
 [ ! -e "$demo/cups/cupsd.pid" ] || "$root/scripts/private-cupsd.sh" stop "$demo/cups"
+# The cupsd is this user's: nobody else reaches its socket, and cupsd answers only this user
+# (known by the socket's peer, no password) and root, who administers it.
 server=$(FAX_BACKEND=$build/src/faxservice/backend/FAX "$root/scripts/private-cupsd.sh" \
-           start "$demo/cups" --transport "loopback:$received")
+           start "$demo/cups" --transport "loopback:$received" --only-user "$user")
 trap '"$root/scripts/private-cupsd.sh" stop "$demo/cups"' EXIT
 chmod 0711 "$demo/cups"
 wait "$scanner"

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsane-dev libsane1 sane-utils
   libcups2-dev cups-daemon cups-client
+  acl  # setfacl: the demo's cupsd socket is reachable by its one user
   # The fax queue's PPD takes PDF: cupsd's own filters turn text, PostScript and pictures into it
   # (Ghostscript for PostScript); fonts-dejavu-core is the text filter's monospace font.
   cups-filters ghostscript fonts-dejavu-core

@@ -1,5 +1,6 @@
 // The backend's decisions that need no cupsd: what an error does to the job, which transport a
-// queue's value names, what efax's exit status means, and how files reach a folder.
+// queue's value names, what efax's exit status means, whose account a job runs as, and how
+// files reach a folder.
 #include <cups/backend.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "fake_hylafax_server.h"
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/hylafax_listener.h"
+#include "faxservice/backend/identity.h"
 #include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/safe_folder.h"
@@ -194,6 +196,44 @@ INSTANTIATE_TEST_SUITE_P(
                       EfaxCase{"SignalEnds", 5, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
                       EfaxCase{"UnknownEnds", 77, faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL}),
     LabelOf<EfaxCase>);
+
+// A job runs as its owner only where cupsd authenticated the owner: the queue's policy is the
+// project's and the job came from this machine; it goes out under the owner's name wherever
+// cupsd authenticated it. "nobody" stands for any local account.
+struct IdentityCase {
+  const char* label;
+  std::string policy;
+  std::string owner;
+  std::string host;
+  std::string account;
+  std::string sender;
+};
+void PrintTo(const IdentityCase& test, std::ostream* out) { *out << test.label; }
+class JobIdentity : public ::testing::TestWithParam<IdentityCase> {};
+
+TEST_P(JobIdentity, IsTheAuthenticatedLocalOwnerElseLp) {
+  QueuedJob job{GetParam().owner, "Fax", ""};
+  job.host = GetParam().host;
+  const Identity identity = IdentityForJob(job, GetParam().policy);
+  EXPECT_EQ(identity.name, GetParam().account);
+  EXPECT_EQ(identity.sender, GetParam().sender);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, JobIdentity,
+    ::testing::Values(
+        IdentityCase{"LocalOwnerUnderThePolicy", "tamberlo-fax", "nobody", "localhost", "nobody",
+                     "nobody"},
+        IdentityCase{"ClaimedNameUnderAnotherPolicy", "default", "nobody", "localhost", "lp", "lp"},
+        IdentityCase{"NoPolicyKnown", "", "nobody", "localhost", "lp", "lp"},
+        IdentityCase{"RemoteUser", "tamberlo-fax", "nobody", "ws7.office.lan", "lp", "nobody"},
+        IdentityCase{"RemoteAddress", "tamberlo-fax", "nobody", "192.168.1.7", "lp", "nobody"},
+        IdentityCase{"NoHostKnown", "tamberlo-fax", "nobody", "", "lp", "nobody"},
+        IdentityCase{"Root", "tamberlo-fax", "root", "localhost", "lp", "root"},
+        IdentityCase{"RemoteUserWithoutAccount", "tamberlo-fax", "towz-nobody", "ws7.office.lan",
+                     "lp", "towz-nobody"},
+        IdentityCase{"NoOwnerKnown", "tamberlo-fax", "", "localhost", "lp", "lp"}),
+    LabelOf<IdentityCase>);
 
 struct NumberSource {
   const char* label;

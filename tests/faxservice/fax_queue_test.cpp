@@ -50,6 +50,13 @@ std::string ScanFile(const QTemporaryDir& dir, int pages) {
   return path;
 }
 
+// Prints `file` with its number as `user` does: lp, run as that user, reads it through `dir`.
+int SubmitAsUser(PrivateCupsd& cupsd, const QTemporaryDir& dir, const std::string& user,
+                 const std::string& file) {
+  chmod(dir.path().toLocal8Bit().constData(), 0711);
+  return cupsd.SubmitAs(user, file, {"-o", "phone=123"});
+}
+
 std::string Contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -221,7 +228,7 @@ TEST_F(FaxQueue, TheFilesBelongToTheJobsOwner) {
 
   const std::string scan = ScanFile(dir, 1);
   chmod(scan.c_str(), 0644);
-  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user});
+  const int job = SubmitAsUser(cupsd, dir, user, scan);
   const testing::JobStatus status = cupsd.WaitForState(job, kCompleted);
   ASSERT_EQ(status.state, kCompleted) << status.message;
   for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
@@ -459,7 +466,7 @@ TEST_P(FaxQueueSharedFolder, TakesAUsersFaxAsTheUsersOwnFiles) {
 
   const std::string scan = ScanFile(dir, 1);
   chmod(scan.c_str(), 0644);
-  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user.Name()});
+  const int job = SubmitAsUser(cupsd, dir, user.Name(), scan);
   const testing::JobStatus status = cupsd.WaitForState(job, kCompleted, std::chrono::seconds(60));
   ASSERT_EQ(status.state, kCompleted) << status.message;
   int files = 0;
@@ -545,7 +552,7 @@ TEST_F(FaxQueueToHylafax, AJobTheServerRefusesEndsWithTheServersReply) {
   server->DenyUser(user);
   const std::string scan = ScanFile(dir, 1);
   chmod(scan.c_str(), 0644);
-  const int job = cupsd.Submit(scan, {"-o", "phone=123", "-U", user});
+  const int job = SubmitAsUser(cupsd, dir, user, scan);
   const testing::JobStatus ended = cupsd.WaitForState(job, kCanceled);
   EXPECT_EQ(ended.state, kCanceled) << ended.message;
   // The reply, then the note that tells a fax that failed from one its owner canceled.

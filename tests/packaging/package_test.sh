@@ -64,6 +64,7 @@ expect_file /usr/bin/tamberlo 755
 expect_file /usr/libexec/tamberlo/AWSNTO32.EXE 755
 expect_file /usr/lib/cups/backend/FAX 700   # cupsd runs it as root only with this mode
 expect_file /usr/share/cups/model/tamberlo-fax.ppd 644   # lpadmin -m tamberlo-fax.ppd
+expect_file /usr/share/tamberlo/tamberlo-fax-policy.conf 644   # the queue's <Policy> block
 expect_file /usr/share/applications/tamberlo.desktop 644
 expect_file /etc/xdg/autostart/tamberlo-fax-agent.desktop 644
 expect_file /usr/share/man/man1/tamberlo.1.gz 644

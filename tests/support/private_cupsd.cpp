@@ -35,11 +35,12 @@ void Signal(const fs::path& dir, int signal) {
 
 }  // namespace
 
-PrivateCupsd::PrivateCupsd(Queues queues, const std::string& transport)
+PrivateCupsd::PrivateCupsd(Queues queues, const std::string& transport, const std::string& onlyUser)
     : dir_(MakeTempDir()), outbox_(dir_ / "outbox") {
   std::vector<std::string> start = {"start", dir_.string(), "--owner", std::to_string(getpid())};
   if (queues == Queues::None) start.push_back("--no-queue");
   if (!transport.empty()) start.insert(start.end(), {"--transport", transport});
+  if (!onlyUser.empty()) start.insert(start.end(), {"--only-user", onlyUser});
   try {
     socket_ = Run(start);
   } catch (...) {

@@ -26,8 +26,10 @@ class PrivateCupsd {
   enum class Queues { FaxQueue, None };
 
   // Starts cupsd; with FaxQueue it has the queue "Fax" on "FAX:" sending through `transport`
-  // (empty: into Outbox()). Throws std::runtime_error when cupsd does not come up.
-  explicit PrivateCupsd(Queues queues = Queues::FaxQueue, const std::string& transport = {});
+  // (empty: into Outbox()) under the policy "tamberlo-fax". With `onlyUser`, only that user and
+  // root reach it, as the demo's cupsd. Throws std::runtime_error when cupsd does not come up.
+  explicit PrivateCupsd(Queues queues = Queues::FaxQueue, const std::string& transport = {},
+                        const std::string& onlyUser = {});
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;

@@ -31,11 +31,18 @@ bool Lookup(const std::string& name, Identity& identity) {
 
 }  // namespace
 
-Identity IdentityForJob(const std::string& owner) {
+Identity IdentityForJob(const QueuedJob& job, const std::string& queuePolicy) {
+  const bool authenticated = queuePolicy == kOwnersPolicy && !job.owner.empty();
   Identity identity;
-  if (Lookup(owner, identity) && identity.uid != 0) return identity;
-  if (Lookup("lp", identity) && identity.uid != 0) return identity;
-  throw ComponentError(faxerr::kLocalFailure, "There is no unprivileged account to run the fax as.");
+  // cupsd names its local socket and loopback connections "localhost"; a remote user's name is
+  // one of another machine, whatever account of this one bears it.
+  const bool asOwner =
+      authenticated && job.host == "localhost" && Lookup(job.owner, identity) && identity.uid != 0;
+  if (!asOwner && !(Lookup("lp", identity) && identity.uid != 0))
+    throw ComponentError(faxerr::kLocalFailure,
+                         "There is no unprivileged account to run the fax as.");
+  identity.sender = authenticated ? job.owner : identity.name;
+  return identity;
 }
 
 void BecomeIdentity(const Identity& identity) {

@@ -74,7 +74,7 @@ std::string HandleJob(int argc, char** argv) {
   const std::string number = NumberOf(queued, QueueDialsTitles(queue));
 
   const UniqueFd document = OpenDocument(argc, argv);
-  const Identity identity = IdentityForJob(queued.owner);
+  const Identity identity = IdentityForJob(queued, QueueOpPolicy(queue));
   const std::unique_ptr<Transport> transport = OpenTransport(choice, identity);
   BecomeIdentity(identity);
   LimitMemory();
@@ -90,7 +90,7 @@ std::string HandleJob(int argc, char** argv) {
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!pages.Valid())
     throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
-  const std::string owner = queued.owner.empty() ? identity.name : queued.owner;
+  const std::string owner = identity.sender;
   const int count = MakeJobPages(document.Get(), pages.Get(), work, transport->Coding(),
                                  CoverOf(queued, number, owner));
   // cupsd keeps the count as the job's pages, also when the job is tried again.

@@ -60,6 +60,11 @@ IppPtr AskQueue(const std::string& queue, const char* name) {
   return Ask(request);
 }
 
+// One value of the queue's attributes, empty when it has none.
+std::string QueueValue(const std::string& queue, const char* name) {
+  return TextOf(AskQueue(queue, name).get(), name);
+}
+
 int DigitsIn(const std::string& number) {
   return static_cast<int>(
       std::count_if(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }));
@@ -68,7 +73,7 @@ int DigitsIn(const std::string& number) {
 }  // namespace
 
 std::string QueueTransport(const std::string& queue) {
-  return TextOf(AskQueue(queue, "fax-transport-default").get(), "fax-transport-default");
+  return QueueValue(queue, "fax-transport-default");
 }
 
 bool QueueDialsTitles(const std::string& queue) {
@@ -79,6 +84,10 @@ bool QueueDialsTitles(const std::string& queue) {
   return value != nullptr ? ippGetBoolean(value, 0) != 0 : TextOf(answer.get(), kName) == "true";
 }
 
+std::string QueueOpPolicy(const std::string& queue) {
+  return QueueValue(queue, "printer-op-policy");
+}
+
 QueuedJob ReadQueuedJob(int jobId) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
@@ -87,14 +96,18 @@ QueuedJob ReadQueuedJob(int jobId) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  static const char* const kWanted[] = {"job-originating-user-name", "job-name", "phone",
-                                        "fax-recipient", "fax-cover-note"};
+  static const char* const kWanted[] = {
+      "job-originating-user-name", "job-name", "phone", "fax-recipient", "fax-cover-note",
+      "job-originating-host-name"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kWanted)), nullptr, kWanted);
   const IppPtr answer = Ask(request);
-  return {TextOf(answer.get(), "job-originating-user-name"), TextOf(answer.get(), "job-name"),
-          TextOf(answer.get(), "phone"), TextOf(answer.get(), "fax-recipient"),
-          TextOf(answer.get(), "fax-cover-note")};
+  return {TextOf(answer.get(), "job-originating-user-name"),
+          TextOf(answer.get(), "job-name"),
+          TextOf(answer.get(), "phone"),
+          TextOf(answer.get(), "fax-recipient"),
+          TextOf(answer.get(), "fax-cover-note"),
+          TextOf(answer.get(), "job-originating-host-name")};
 }
 
 std::string NumberOf(const QueuedJob& job, bool titleIsNumber) {

@@ -13,6 +13,7 @@ struct QueuedJob {
   // Defaulted: a job written with the three fields above lacks nothing.
   std::string recipient = {};  // fax-recipient: who the fax is for, empty when unnamed
   std::string coverNote = {};  // fax-cover-note: the note of its cover page, empty for none
+  std::string host = {};       // job-originating-host-name: "localhost" for this machine's users
 };
 
 // The queue's own fax-transport-default, empty when the queue has none. Raises kLocalFailure
@@ -22,6 +23,9 @@ std::string QueueTransport(const std::string& queue);
 // Whether the queue's own fax-number-from-title-default is true: a job without a phone is then
 // dialled at its title. Raises kLocalFailure when cupsd cannot be asked.
 bool QueueDialsTitles(const std::string& queue);
+// The queue's printer-op-policy, the name of the policy cupsd checks its jobs' operations by.
+// Raises kLocalFailure when cupsd cannot be asked.
+std::string QueueOpPolicy(const std::string& queue);
 
 // The job's attributes from cupsd; raises kLocalFailure when cupsd cannot be asked.
 QueuedJob ReadQueuedJob(int jobId);

@@ -180,10 +180,17 @@ std::string FetchDocument(int job, const std::string& user, std::size_t limit) {
   const IppPtr request(JobRequest(IPP_OP_CUPS_GET_DOCUMENT, job, user));
   ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", 1);
   HttpPtr http = Connect();
-  IppPtr answer(cupsSendRequest(http.get(), request.get(), "/", ippLength(request.get())) ==
-                        HTTP_STATUS_CONTINUE
-                    ? cupsGetResponse(http.get(), "/")
-                    : nullptr);
+  IppPtr answer;
+  // Where cupsd wants the owner authenticated it first answers 401; libcups then proves this
+  // process's user (on the local socket by its credentials) and the request goes again.
+  for (int tries = 0; !answer && tries < 3; ++tries) {
+    const http_status_t sent =
+        cupsSendRequest(http.get(), request.get(), "/", ippLength(request.get()));
+    if (sent == HTTP_STATUS_CONTINUE) answer.reset(cupsGetResponse(http.get(), "/"));
+    if (!answer && sent != HTTP_STATUS_UNAUTHORIZED &&
+        httpGetStatus(http.get()) != HTTP_STATUS_UNAUTHORIZED)
+      break;
+  }
   if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
     Refused("The print service did not hand out the document");
   std::string document;

@@ -579,7 +579,9 @@ void FaxDeskTest::anotherUsersFaxesNeverShow() {
   QVERIFY(getpwnam(other.c_str()) != nullptr);
   const std::string scan = ScanFile(1);
   chmod(scan.c_str(), 0644);
-  const int theirs = cupsd_->Submit(scan, {"-U", other});
+  // Printed by them: the fax queue takes a job only in the name of who prints it.
+  chmod(dir_.path().toLocal8Bit().constData(), 0711);
+  const int theirs = cupsd_->SubmitAs(other, scan);
   const int mine = cupsd_->Submit(scan, {"-o", "phone=123"});
   QCOMPARE(cupsd_->WaitForState(theirs, kHeld).state, kHeld);
   QCOMPARE(cupsd_->WaitForState(mine, kCompleted).state, kCompleted);

@@ -2,10 +2,12 @@
 // simulated line (or to a private HylaFAX server): addressing a printed fax, composing one,
 // following faxes. Needs root, as cupsd runs the fax backend as root.
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAccessible>
@@ -56,6 +58,23 @@ std::string OtherUser() {
     QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
                                   name});
   return name;
+}
+
+// Lists the faxes in a child process that runs as `user`; 0 when exactly `job` comes back.
+int ListedOnlyAs(const std::string& user, int job) {
+  const passwd* account = getpwnam(user.c_str());
+  if (account == nullptr) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(account->pw_gid) != 0 || setuid(account->pw_uid) != 0) _exit(2);
+    // libcups answers cupsd's challenge with the user it noted in the parent, root.
+    cupsSetUser(user.c_str());
+    const std::vector<QueuedFax> faxes = ListFaxes(user, false);
+    _exit(faxes.size() == 1 && faxes[0].id == job ? 0 : 1);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 // The HylaFAX job id in the message of a fax the backend handed to the server.
@@ -595,9 +614,10 @@ void FaxDeskTest::anotherUsersFaxesNeverShow() {
   QSignalSpy waiting(watch_.get(), &HeldFaxWatch::faxWaiting);
   watch_->Poll();
   QCOMPARE(waiting.count(), 0);
-  const std::vector<QueuedFax> theirFaxes = ListFaxes(other, false);
-  QCOMPARE(theirFaxes.size(), std::size_t{1});
-  QCOMPARE(theirFaxes[0].id, theirs);
+  // Claiming their name shows nothing of theirs: cupsd lists by who it authenticated.
+  for (const QueuedFax& fax : ListFaxes(other, false)) QVERIFY(fax.id != theirs);
+  // Asked as them, by a process of theirs, only theirs comes back.
+  QCOMPARE(ListedOnlyAs(other, theirs), 0);
 }
 
 void FaxDeskTest::agentNotifiesDeliveredAndFailedFaxes() {

@@ -2,6 +2,8 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "common/cups_handles.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/number/fax_number.h"
+#include "faxservice/pages/fax_pages.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -16,8 +19,8 @@ namespace {
 // Sends one request to the cupsd that runs this backend (CUPS_SERVER, else the client
 // configuration) and returns its successful answer.
 IppPtr Ask(ipp_t* request) {
-  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                            30000, nullptr));
+  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
+                            nullptr));
   if (!http) {
     ippDelete(request);
     throw ComponentError(faxerr::kLocalFailure, "The print service cannot be reached.");
@@ -39,18 +42,15 @@ std::string TextOf(ipp_t* answer, const char* name) {
     case IPP_TAG_TEXTLANG:
     case IPP_TAG_NAMELANG:
     case IPP_TAG_KEYWORD:
-    case IPP_TAG_URI:
-      break;
-    default:
-      return {};
+    case IPP_TAG_URI: break;
+    default: return {};
   }
   const char* value = ippGetString(attribute, 0, nullptr);
   return value != nullptr ? value : "";
 }
 
-}  // namespace
-
-std::string QueueTransport(const std::string& queue) {
+// The queue's value of one attribute, as cupsd answers.
+IppPtr AskQueue(const std::string& queue, const char* attribute) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
@@ -59,15 +59,36 @@ std::string QueueTransport(const std::string& queue) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               "fax-transport-default");
-  return TextOf(Ask(request).get(), "fax-transport-default");
+               attribute);
+  return Ask(request);
+}
+
+}  // namespace
+
+std::string QueueTransport(const std::string& queue) {
+  return TextOf(AskQueue(queue, "fax-transport-default").get(), "fax-transport-default");
+}
+
+int QueueMaxFaxPages(const std::string& queue) {
+  constexpr const char* kName = "fax-max-pages-default";
+  const IppPtr answer = AskQueue(queue, kName);
+  ipp_attribute_t* attribute = ippFindAttribute(answer.get(), kName, IPP_TAG_ZERO);
+  // lpadmin sends a number as an integer; a queue set up otherwise may hold it as text.
+  long long pages = kDefaultMaxFaxPages;
+  if (attribute != nullptr && ippGetValueTag(attribute) == IPP_TAG_INTEGER) {
+    pages = ippGetInteger(attribute, 0);
+  } else if (const std::string text = TextOf(answer.get(), kName); !text.empty()) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pages);
+    if (error != std::errc() || end != text.data() + text.size()) pages = kDefaultMaxFaxPages;
+  }
+  return static_cast<int>(std::clamp<long long>(pages, 1, kMostMaxFaxPages));
 }
 
 QueuedJob ReadQueuedJob(int jobId) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                   "/jobs/%d", jobId);
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d",
+                   jobId);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());

@@ -276,7 +276,7 @@ void CheckPageTree(QPDF& pdf) {
     Branch branch = pending.back();
     pending.pop_back();
     if (branch.node.isIndirect() && !branches.insert(branch.node.getObjGen()).second)
-      Unreadable("the PDF's page tree has a loop");
+      Unreadable("the PDF's page tree has a loop or a shared branch");
     QPDFObjectHandle kids = branch.node.getKeyIfDict("/Kids");
     const int count = kids.isArray() ? kids.getArrayNItems() : 0;
     for (int i = 0; i < count; ++i) {

@@ -19,8 +19,8 @@ namespace {
 // Sends one request to the cupsd that runs this backend (CUPS_SERVER, else the client
 // configuration) and returns its successful answer.
 IppPtr Ask(ipp_t* request) {
-  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                            nullptr));
+  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                            30000, nullptr));
   if (!http) {
     ippDelete(request);
     throw ComponentError(faxerr::kLocalFailure, "The print service cannot be reached.");
@@ -42,8 +42,10 @@ std::string TextOf(ipp_t* answer, const char* name) {
     case IPP_TAG_TEXTLANG:
     case IPP_TAG_NAMELANG:
     case IPP_TAG_KEYWORD:
-    case IPP_TAG_URI: break;
-    default: return {};
+    case IPP_TAG_URI:
+      break;
+    default:
+      return {};
   }
   const char* value = ippGetString(attribute, 0, nullptr);
   return value != nullptr ? value : "";
@@ -87,8 +89,8 @@ int QueueMaxFaxPages(const std::string& queue) {
 QueuedJob ReadQueuedJob(int jobId) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d",
-                   jobId);
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                   "/jobs/%d", jobId);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());

@@ -72,6 +72,18 @@ void AsComponentError(int number, Step&& step) {
   }
 }
 
+// As above, with `reason` as the words of the error a failure from beyond the components becomes.
+template <class Step>
+void AsComponentError(int number, const char* reason, Step&& step) {
+  try {
+    step();
+  } catch (const ComponentError&) {
+    throw;
+  } catch (...) {
+    throw ComponentError(number, reason);
+  }
+}
+
 // Runs one step with errors ignored, for the many places that want nothing but that.
 template <class Step>
 bool IgnoringErrors(Step&& step) {

@@ -239,8 +239,8 @@ class JobPages : public ::testing::Test {
     fax::QueuedJob job{"alice", "Fax", "0301234", "Bob", note};
     {
       fax::WorkFolder work;
-      *count =
-          fax::MakeJobPages(input, output, work, coding, fax::CoverOf(job, "0301234", "alice"));
+      *count = fax::MakeJobPages(input, output, work, coding, fax::CoverOf(job, "0301234", "alice"),
+                                 fax::kDefaultMaxFaxPages);
     }
     close(input);
     close(output);

@@ -53,6 +53,44 @@ std::string HandMadeTiff(std::uint32_t width, std::uint32_t height, std::uint32_
   return bytes;
 }
 
+// A PDF of these objects, numbered from 1, the first being its catalogue.
+std::string PdfOfObjects(const std::vector<std::string>& objects) {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  char entry[32];
+  for (const std::size_t offset : offsets) {
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
+// One page under a chain of `depth` page tree nodes, each the only child of the one before:
+// qpdf walks such a tree by recursion, one stack frame per level.
+std::string DeepPageTree(int depth) {
+  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+  for (int level = 0; level < depth; ++level)
+    objects.push_back("<< /Type /Pages /Kids [" + std::to_string(level + 3) + " 0 R] /Count 1 >>");
+  objects.push_back("<< /Type /Page /MediaBox [0 0 612 792] >>");
+  return PdfOfObjects(objects);
+}
+
+// Long white pages: each becomes `faxPagesEach` fax pages (2288 rows each, fine) once split.
+std::string LongPagesTiff(const TempDir& dir, int pages, int faxPagesEach) {
+  // 50 rows per inch make 195.58 fax rows; a little less than the fax pages' rows.
+  const auto rows = static_cast<std::uint32_t>((faxPagesEach * 2288 - 100) * 50 / 195.58);
+  WriteBilevelTiff(dir.File("long.tif"), std::vector<BilevelPage>(static_cast<std::size_t>(pages),
+                                                                  WhitePage(8, rows, 50, 50)));
+  return ReadFile(dir.File("long.tif"));
+}
+
 std::string ScanPdfBytes(const TempDir& dir) {
   WriteBilevelTiff(dir.File("scan.tif"), {TextLikePage(1654, 2339, 200, 200, 9)});
   ScanPdf pdf(QString::fromStdString(dir.File("scan.tif")), 1, 1);
@@ -74,11 +112,12 @@ class HostileDocumentTest : public ::testing::TestWithParam<HostileCase> {};
 
 // Converts in a child whose address space is bounded; the child says on stderr what became
 // of it, and exits 0 only when the document was refused as unreadable.
-void ConvertBounded(const std::string& document, const std::string& faxPages) {
+void ConvertBounded(const std::string& document, const std::string& faxPages,
+                    rlim_t memoryBound = kMemoryBound) {
   std::ifstream status("/proc/self/statm");
   unsigned long pages = 0;
   status >> pages;
-  const rlim_t bound = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kMemoryBound;
+  const rlim_t bound = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + memoryBound;
   const rlimit limit{bound, bound};
   setrlimit(RLIMIT_AS, &limit);
   const int in = open(document.c_str(), O_RDONLY);
@@ -115,13 +154,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "past the end of the file"},
         HostileCase{"tiff_page_of_no_size", [](const TempDir&) { return HandMadeTiff(0, 0, 0, 0); },
                     "cannot be read"},
+        // One fax page each: the bound of a job's fax pages comes first.
         HostileCase{"tiff_with_too_many_pages",
                     [](const TempDir& dir) {
                       WriteBilevelTiff(dir.File("many.tif"),
                                        std::vector<BilevelPage>(1001, WhitePage(8, 8, 200, 200)));
                       return ReadFile(dir.File("many.tif"));
                     },
-                    "more pages"},
+                    "more than 250 pages"},
         HostileCase{"pdf_page_of_a_poster",
                     [](const TempDir&) { return DrawnPdf("0 g 0 0 72 72 re f", 14400, 14400); },
                     "larger than a fax"},
@@ -139,6 +179,32 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"pdf_image_claiming_huge_size",
                     [](const TempDir&) { return ImagePdf(30000, 30000, std::string(64, '\0')); },
                     "larger than a fax"},
+        HostileCase{"pdf_page_tree_deeper_than_a_stack_holds",
+                    [](const TempDir&) { return DeepPageTree(200000); }, "deeper than 64 levels"},
+        HostileCase{"pdf_page_tree_one_level_too_deep",
+                    [](const TempDir&) { return DeepPageTree(65); }, "deeper than 64 levels"},
+        HostileCase{"pdf_page_tree_in_a_loop",
+                    [](const TempDir&) {
+                      return PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"});
+                    },
+                    "loop"},
+        HostileCase{"pdf_page_tree_sharing_a_branch_over_and_over",
+                    [](const TempDir&) {
+                      // Every level names the next twice: 2^40 pages as qpdf would count them.
+                      std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+                      for (int level = 0; level < 40; ++level) {
+                        const std::string next = std::to_string(level + 3) + " 0 R";
+                        objects.push_back("<< /Type /Pages /Kids [" + next + " " + next + "] >>");
+                      }
+                      objects.push_back("<< /Type /Page /MediaBox [0 0 612 792] >>");
+                      return PdfOfObjects(objects);
+                    },
+                    "loop"},
+        HostileCase{"tiff_of_long_pages_past_the_fax_page_bound",
+                    [](const TempDir& dir) { return LongPagesTiff(dir, 1000, 20); },
+                    "more than 250 pages .*fax-max-pages-default"},
         HostileCase{"pdf_image_inflating_past_its_size",
                     [](const TempDir&) {
                       // 1000 x 1000 pixels are 125000 bytes; the stream inflates to 64 MiB.
@@ -146,6 +212,83 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "damaged"}),
     RowName<HostileCase>);
+
+// The deepest tree the walk allows is still read, as qpdf walks it.
+TEST(PdfPageTree, SixtyFourLevelsAreRead) {
+  TempDir dir;
+  WriteFile(dir.File("deep.pdf"), DeepPageTree(64));
+  EXPECT_EQ(MakeFaxFile(dir.File("deep.pdf"), dir.File("fax.tif")), 1);
+}
+
+// A page tree node is a branch by its /Kids, whatever its /Type says, as qpdf decides.
+TEST(PdfPageTree, ABranchWithoutItsTypeCountsAsALevel) {
+  TempDir dir;
+  std::string pdf = DeepPageTree(65);
+  for (std::size_t at = pdf.find("/Type /Pages"); at != std::string::npos;
+       at = pdf.find("/Type /Pages", at))
+    pdf.replace(at, 12, "            ");
+  WriteFile(dir.File("deep.pdf"), pdf);
+  EXPECT_EXIT(ConvertBounded(dir.File("deep.pdf"), dir.File("fax.tif")),
+              ::testing::ExitedWithCode(0), "deeper than 64 levels");
+}
+
+struct PageBoundCase {
+  const char* name;
+  int bound;
+  bool made;
+};
+void PrintTo(const PageBoundCase& row, std::ostream* out) { *out << row.name; }
+
+class FaxPageBoundTest : public ::testing::TestWithParam<PageBoundCase> {};
+
+// Three pages of 20 fax pages each: the bound counts fax pages after the split, not the
+// document's pages.
+TEST_P(FaxPageBoundTest, CountsTheFaxPagesAfterLongPagesAreSplit) {
+  TempDir dir;
+  WriteFile(dir.File("long.tif"), LongPagesTiff(dir, 3, 20));
+  const int in = open(dir.File("long.tif").c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(dir.File("fax.tif").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int made = 0;
+  int error = 0;
+  std::string reason;
+  try {
+    made =
+        fax::MakeFaxPages(in, out, fax::FaxResolution::Fine, fax::FaxCoding::G4, GetParam().bound);
+  } catch (const ComponentError& e) {
+    error = e.Number();
+    reason = e.what();
+  }
+  close(in);
+  close(out);
+  if (GetParam().made) {
+    EXPECT_EQ(made, 60);
+    EXPECT_EQ(error, 0) << reason;
+  } else {
+    EXPECT_EQ(error, faxerr::kUnreadableDocument);
+    EXPECT_NE(reason.find("more than " + std::to_string(GetParam().bound) + " pages"),
+              std::string::npos)
+        << reason;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, FaxPageBoundTest,
+                         ::testing::Values(PageBoundCase{"exactly_the_fax_pages", 60, true},
+                                           PageBoundCase{"one_fax_page_short", 59, false},
+                                           PageBoundCase{"fewer_than_one_long_page", 10, false}),
+                         RowName<PageBoundCase>);
+
+// A page that needs more memory than the process may have (a 16000 x 16000 page, held as 32
+// MiB, with 24 MiB to spare) is refused with a reason instead of ending the process.
+TEST(OutOfMemory, IsARefusalWithAReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  BilevelPage page = WhitePage(16000, 16000, 400, 400);
+  page.compression = 8;  // deflate: a few kilobytes in the file
+  page.rowsPerStrip = 64;
+  WriteBilevelTiff(dir.File("large.tif"), {page});
+  EXPECT_EXIT(ConvertBounded(dir.File("large.tif"), dir.File("fax.tif"), 24 << 20),
+              ::testing::ExitedWithCode(0), "error 31005: .*needs more memory");
+}
 
 }  // namespace
 }  // namespace tamberlo::testing

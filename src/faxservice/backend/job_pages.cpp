@@ -43,16 +43,19 @@ CoverSheet CoverOf(const QueuedJob& job, const std::string& number, const std::s
 }
 
 int MakeJobPages(int document, int pages, const WorkFolder& work, FaxCoding coding,
-                 CoverSheet cover) {
-  if (cover.note.empty()) return MakeFaxPages(document, pages, FaxResolution::Fine, coding);
+                 CoverSheet cover, int maxFaxPages) {
+  if (cover.note.empty())
+    return MakeFaxPages(document, pages, FaxResolution::Fine, coding, maxFaxPages);
   // The cover says how many pages follow it, which only the document's fax pages tell.
   const UniqueFd documentPages = NewFile(work, "document.tif");
-  const int count = MakeFaxPages(document, documentPages.Get(), FaxResolution::Fine, coding);
+  const int count =
+      MakeFaxPages(document, documentPages.Get(), FaxResolution::Fine, coding, maxFaxPages);
   cover.pages = count + 1;
   const UniqueFd coverPdf = NewFile(work, "cover.pdf");
   WriteAll(coverPdf.Get(), CoverPagePdf(cover));
   // The document's pages are on the grid now: they are copied, not made again.
-  return MakeFaxPages({coverPdf.Get(), documentPages.Get()}, pages, FaxResolution::Fine, coding);
+  return MakeFaxPages({coverPdf.Get(), documentPages.Get()}, pages, FaxResolution::Fine, coding,
+                      maxFaxPages);
 }
 
 }  // namespace tamberlo::fax

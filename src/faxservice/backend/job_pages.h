@@ -15,8 +15,9 @@ CoverSheet CoverOf(const QueuedJob& job, const std::string& number, const std::s
 
 // Writes the job's fax pages to the empty descriptor `pages`: the document's, after a cover
 // page when the cover has a note, which then counts itself among the fax's pages. Its
-// intermediate files go to `work`. Returns how many pages were written.
+// intermediate files go to `work`. Returns how many pages were written; a fax of more than
+// `maxFaxPages` pages is refused (kUnreadableDocument).
 int MakeJobPages(int document, int pages, const WorkFolder& work, FaxCoding coding,
-                 CoverSheet cover);
+                 CoverSheet cover, int maxFaxPages);
 
 }  // namespace tamberlo::fax

@@ -70,6 +70,7 @@ std::string HandleJob(int argc, char** argv) {
     throw ComponentError(faxerr::kLocalFailure, "cupsd named no queue (PRINTER is not set).");
   // The queue's own value, never the job's options: a job may not choose where it goes.
   const TransportChoice choice = ParseTransport(QueueTransport(queue));
+  const int maxFaxPages = QueueMaxFaxPages(queue);
   const QueuedJob queued = ReadQueuedJob(jobId);
   const std::string number = NumberOf(queued, QueueDialsTitles(queue));
 
@@ -92,7 +93,7 @@ std::string HandleJob(int argc, char** argv) {
     throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
   const std::string owner = identity.sender;
   const int count = MakeJobPages(document.Get(), pages.Get(), work, transport->Coding(),
-                                 CoverOf(queued, number, owner));
+                                 CoverOf(queued, number, owner), maxFaxPages);
   // cupsd keeps the count as the job's pages, also when the job is tried again.
   std::fprintf(stderr, "PAGE: total %d\n", count);
   const FaxJob job{jobId, owner, queued.title, number, count, pagesName};

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <charconv>
 #include <iterator>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "common/cups_handles.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/number/fax_number.h"
+#include "faxservice/pages/fax_pages.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -86,6 +88,21 @@ bool QueueDialsTitles(const std::string& queue) {
 
 std::string QueueOpPolicy(const std::string& queue) {
   return QueueValue(queue, "printer-op-policy");
+}
+
+int QueueMaxFaxPages(const std::string& queue) {
+  constexpr const char* kName = "fax-max-pages-default";
+  const IppPtr answer = AskQueue(queue, kName);
+  ipp_attribute_t* attribute = ippFindAttribute(answer.get(), kName, IPP_TAG_ZERO);
+  // lpadmin sends a number as an integer; a queue set up otherwise may hold it as text.
+  long long pages = kDefaultMaxFaxPages;
+  if (attribute != nullptr && ippGetValueTag(attribute) == IPP_TAG_INTEGER) {
+    pages = ippGetInteger(attribute, 0);
+  } else if (const std::string text = TextOf(answer.get(), kName); !text.empty()) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pages);
+    if (error != std::errc() || end != text.data() + text.size()) pages = kDefaultMaxFaxPages;
+  }
+  return static_cast<int>(std::clamp<long long>(pages, 1, kMostMaxFaxPages));
 }
 
 QueuedJob ReadQueuedJob(int jobId) {

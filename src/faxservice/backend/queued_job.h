@@ -26,6 +26,10 @@ bool QueueDialsTitles(const std::string& queue);
 // The queue's printer-op-policy, the name of the policy cupsd checks its jobs' operations by.
 // Raises kLocalFailure when cupsd cannot be asked.
 std::string QueueOpPolicy(const std::string& queue);
+// The fax pages a job of the queue may have: its own fax-max-pages-default, brought within
+// 1..kMostMaxFaxPages, or kDefaultMaxFaxPages when it has none that is a number. Raises
+// kLocalFailure when cupsd cannot be asked.
+int QueueMaxFaxPages(const std::string& queue);
 
 // The job's attributes from cupsd; raises kLocalFailure when cupsd cannot be asked.
 QueuedJob ReadQueuedJob(int jobId);

@@ -138,12 +138,30 @@ std::vector<CodedPage> FaxPagesOf(SourcePage page, const FaxGrid& grid, FaxCodin
   return faxPages;
 }
 
+// The fax file being written, refusing the document once it has more pages than the job may.
+class BoundedWriter {
+ public:
+  BoundedWriter(FaxTiffWriter& writer, int maxPages) : writer_(writer), maxPages_(maxPages) {}
+
+  void Write(const CodedPage& faxPage) {
+    if (writer_.Pages() >= maxPages_)
+      Unreadable("the fax would have more than " + std::to_string(maxPages_) +
+                 " pages (an administrator may allow up to " + std::to_string(kMostMaxFaxPages) +
+                 ": lpadmin -p QUEUE -o fax-max-pages-default=N)");
+    writer_.WriteCodedPage(faxPage);
+  }
+
+ private:
+  FaxTiffWriter& writer_;
+  int maxPages_;
+};
+
 // Converts pages two at a time, one of them on a second thread, and writes their fax pages in
 // the document's order: coding takes the time, and a page needs nothing of another. At most two
 // pages are in hand at once. An error of either page is raised here.
 class PagePairs {
  public:
-  PagePairs(const FaxGrid& grid, FaxCoding coding, FaxTiffWriter& writer)
+  PagePairs(const FaxGrid& grid, FaxCoding coding, BoundedWriter& writer)
       : grid_(grid), coding_(coding), writer_(writer) {}
 
   void Add(SourcePage page) {
@@ -165,12 +183,12 @@ class PagePairs {
 
  private:
   void Write(const std::vector<CodedPage>& faxPages) {
-    for (const CodedPage& faxPage : faxPages) writer_.WriteCodedPage(faxPage);
+    for (const CodedPage& faxPage : faxPages) writer_.Write(faxPage);
   }
 
   FaxGrid grid_;
   FaxCoding coding_;
-  FaxTiffWriter& writer_;
+  BoundedWriter& writer_;
   std::future<std::vector<CodedPage>> ahead_;
 };
 
@@ -181,7 +199,7 @@ void NextTiffPage(TIFF* tiff, int pagesDone, const TiffMessages& messages) {
 }
 
 void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
-                    FaxTiffWriter& writer) {
+                    BoundedWriter& writer) {
   TiffMessages messages;
   TiffPtr tiff = OpenTiffFd(document.fd, kReadUnmapped, messages);
   if (!tiff) Unreadable(TiffReason(messages, "the TIFF cannot be read"));
@@ -193,7 +211,7 @@ void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding cod
       // Decoded all the same, so that a damaged page never reaches a line.
       ReadAllRows(page);
       pairs.Flush();
-      writer.WriteCodedPage(RawPage(tiff.get()));
+      writer.Write(RawPage(tiff.get()));
     } else {
       pairs.Add(std::move(page));
     }
@@ -204,7 +222,7 @@ void WriteTiffPages(const Document& document, const FaxGrid& grid, FaxCoding cod
 }
 
 void WritePdfPages(const Document& document, const FaxGrid& grid, FaxCoding coding,
-                   FaxTiffWriter& writer) {
+                   BoundedWriter& writer) {
   PdfPages pdf(document.fd, document.size, grid);
   PagePairs pairs(grid, coding, writer);
   for (int i = 0; i < pdf.Count(); ++i) pairs.Add(pdf.Page(i));
@@ -226,26 +244,38 @@ FaxCoding CodingOfPage(TIFF* tiff) {
   Unreadable("the page is not a fax page");
 }
 
-}  // namespace
-
-int MakeFaxPages(int input, int output, FaxResolution resolution, FaxCoding coding) {
-  return MakeFaxPages({input}, output, resolution, coding);
-}
-
-int MakeFaxPages(std::initializer_list<int> inputs, int output, FaxResolution resolution,
-                 FaxCoding coding) {
-  const FaxGrid grid = GridOf(resolution);
+int WriteFaxPages(std::initializer_list<int> inputs, int output, const FaxGrid& grid,
+                  FaxCoding coding, int maxFaxPages) {
   FaxTiffWriter writer(output, grid, coding);
+  BoundedWriter bounded(writer, maxFaxPages);
   for (const int input : inputs) {
     Document document;
     OpenDocument(input, document);
     if (KindOf(document) == Kind::Tiff)
-      WriteTiffPages(document, grid, coding, writer);
+      WriteTiffPages(document, grid, coding, bounded);
     else
-      WritePdfPages(document, grid, coding, writer);
+      WritePdfPages(document, grid, coding, bounded);
   }
   writer.Finish();
   return writer.Pages();
+}
+
+}  // namespace
+
+int MakeFaxPages(int input, int output, FaxResolution resolution, FaxCoding coding,
+                 int maxFaxPages) {
+  return MakeFaxPages({input}, output, resolution, coding, maxFaxPages);
+}
+
+int MakeFaxPages(std::initializer_list<int> inputs, int output, FaxResolution resolution,
+                 FaxCoding coding, int maxFaxPages) {
+  int pages = 0;
+  // A document that needs more memory than the process may have is refused like any other
+  // beyond the bounds, instead of ending the process.
+  AsComponentError(
+      faxerr::kUnreadableDocument, "the document needs more memory than a fax may take",
+      [&] { pages = WriteFaxPages(inputs, output, GridOf(resolution), coding, maxFaxPages); });
+  return pages;
 }
 
 void CopyFaxPage(int faxPages, int index, int output) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -18,9 +19,16 @@ namespace tamberlo::fax {
 namespace {
 
 // A scanner page's drawing instructions are a few dozen bytes; longer ones are a drawn page.
-constexpr long long kMaxImagePageContent = 4096;
+constexpr std::size_t kMaxImagePageContent = 4096;
 // Largest page drawn, in points (a metre square: posters, not fax pages, are refused).
 constexpr double kMaxPagePoints = 2835;
+// qpdf walks the page tree by recursion, so a deep tree would end the process (its stack)
+// before any check of qpdf's own; the tree is walked here first. Real trees are a few levels
+// deep, and every page is one node besides the few that hold them.
+constexpr int kMaxPageTreeDepth = 64;
+constexpr std::size_t kMaxPageTreeNodes = 2 * limits::kMaxPages;
+// Objects a document may have at all: far more than a thousand pages of text need.
+constexpr std::size_t kMaxObjects = 1000000;
 
 [[noreturn]] void Unreadable(const std::string& reason) {
   throw ComponentError(faxerr::kUnreadableDocument, reason);
@@ -107,23 +115,54 @@ bool CoversPage(const std::vector<QPDFObjectHandle>& m, const Box& media) {
          Near(m[4], media.x0) && Near(m[5], media.y0);
 }
 
-bool ShortContent(QPDFPageObjectHelper& page) {
-  long long length = 0;
-  for (QPDFObjectHandle& stream : page.getPageContents()) {
-    QPDFObjectHandle size = stream.getDict().getKey("/Length");
-    if (!size.isInteger()) return false;
-    length += size.getIntValue();
+// Collects decoded data up to the size of `into` and no further.
+class BoundedSink : public Pipeline {
+ public:
+  explicit BoundedSink(std::vector<std::uint8_t>& into)
+      : Pipeline("bounded", nullptr), into_(into) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > into_.size() - filled_) {
+      overflow_ = true;
+      throw std::length_error("image data longer than the image");
+    }
+    std::copy(data, data + len, into_.begin() + static_cast<std::ptrdiff_t>(filled_));
+    filled_ += len;
   }
-  return length <= kMaxImagePageContent;
+  void finish() override {}
+  bool Whole() const { return !overflow_ && filled_ == into_.size(); }
+  bool Overflowed() const { return overflow_; }
+  std::size_t Filled() const { return filled_; }
+
+ private:
+  std::vector<std::uint8_t>& into_;
+  std::size_t filled_ = 0;
+  bool overflow_ = false;
+};
+
+// The page's drawing instructions when they are no longer than an image page's; read no
+// further than that, since a few compressed bytes can inflate to gigabytes.
+std::optional<std::string> ShortContent(QPDFPageObjectHelper& page) {
+  std::vector<std::uint8_t> bytes(kMaxImagePageContent);
+  BoundedSink sink(bytes);
+  for (QPDFObjectHandle& stream : page.getPageContents()) {
+    // qpdf swallows the sink's overflow and reports the stream as not decoded.
+    if (!stream.pipeStreamData(&sink, 0, qpdf_dl_specialized, true, false) || sink.Overflowed() ||
+        sink.Filled() == bytes.size())
+      return std::nullopt;
+    sink.write(reinterpret_cast<const unsigned char*>("\n"), 1);
+  }
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sink.Filled()));
 }
 
 // The page's image when the page is nothing but one image drawn over all of it.
 std::optional<QPDFObjectHandle> WholePageImage(QPDFPageObjectHelper& page, const Box& media) {
   QPDFObjectHandle rotate = page.getAttribute("/Rotate", false);
-  if ((rotate.isInteger() && rotate.getIntValue() % 360 != 0) || !ShortContent(page))
-    return std::nullopt;
+  if (rotate.isInteger() && rotate.getIntValue() % 360 != 0) return std::nullopt;
+  const std::optional<std::string> text = ShortContent(page);
+  if (!text) return std::nullopt;
   ImagePageContent content;
-  page.parseContents(&content);
+  QPDFObjectHandle::newStream(page.getObjectHandle().getOwningQPDF(), *text)
+      .parseAsContents(&content);
   if (!content.Image() || !content.Matrix() || !CoversPage(*content.Matrix(), media))
     return std::nullopt;
   QPDFObjectHandle xobjects = page.getAttribute("/Resources", false).getKeyIfDict("/XObject");
@@ -172,27 +211,6 @@ bool OnesAreBlack(QPDFObjectHandle dict, Coding coding) {
   return ones;
 }
 
-// Collects decoded samples up to the image's size and no further.
-class BoundedSink : public Pipeline {
- public:
-  explicit BoundedSink(std::vector<std::uint8_t>& into) : Pipeline("image", nullptr), into_(into) {}
-  void write(unsigned char const* data, size_t len) override {
-    if (len > into_.size() - filled_) {
-      overflow_ = true;
-      throw std::length_error("image data longer than the image");
-    }
-    std::copy(data, data + len, into_.begin() + static_cast<std::ptrdiff_t>(filled_));
-    filled_ += len;
-  }
-  void finish() override {}
-  bool Whole() const { return !overflow_ && filled_ == into_.size(); }
-
- private:
-  std::vector<std::uint8_t>& into_;
-  std::size_t filled_ = 0;
-  bool overflow_ = false;
-};
-
 Bitmap DecodePlain(QPDFObjectHandle image, std::uint32_t width, std::uint32_t height) {
   Bitmap page = Bitmap::White(width, height);
   BoundedSink sink(page.bits);
@@ -238,6 +256,41 @@ std::optional<SourcePage> ImagePage(QPDFObjectHandle image, const Box& media,
   return page;
 }
 
+// A node of the page tree with children (/Kids) is a branch, any other one a page.
+bool IsBranch(QPDFObjectHandle node) { return node.isDictionary() && node.hasKey("/Kids"); }
+
+// Refuses a PDF whose page tree qpdf could not walk within bounds: too many objects, a tree
+// too deep or too large, or a branch reached twice (a loop, or a shared branch whose pages
+// would be counted again and again). Walked without recursion, one node at a time.
+void CheckPageTree(QPDF& pdf) {
+  if (pdf.getXRefTable().size() > kMaxObjects)
+    Unreadable("the PDF has more objects than a fax can take");
+  struct Branch {
+    QPDFObjectHandle node;
+    int depth;
+  };
+  std::vector<Branch> pending{{pdf.getRoot().getKey("/Pages"), 1}};
+  std::set<QPDFObjGen> branches;
+  std::size_t nodes = 1;
+  while (!pending.empty()) {
+    Branch branch = pending.back();
+    pending.pop_back();
+    if (branch.node.isIndirect() && !branches.insert(branch.node.getObjGen()).second)
+      Unreadable("the PDF's page tree has a loop or a shared branch");
+    QPDFObjectHandle kids = branch.node.getKeyIfDict("/Kids");
+    const int count = kids.isArray() ? kids.getArrayNItems() : 0;
+    for (int i = 0; i < count; ++i) {
+      if (++nodes > kMaxPageTreeNodes) Unreadable("the PDF has more pages than a fax can take");
+      QPDFObjectHandle kid = kids.getArrayItem(i);
+      if (!IsBranch(kid)) continue;
+      if (branch.depth >= kMaxPageTreeDepth)
+        Unreadable("the PDF's page tree is deeper than " + std::to_string(kMaxPageTreeDepth) +
+                   " levels");
+      pending.push_back({kid, branch.depth + 1});
+    }
+  }
+}
+
 }  // namespace
 
 PdfPages::PdfPages(int fd, std::uint64_t size, const FaxGrid& grid)
@@ -253,6 +306,7 @@ PdfPages::PdfPages(int fd, std::uint64_t size, const FaxGrid& grid)
   pdf_->setAttemptRecovery(false);
   ReadingPdf([&] {
     pdf_->processFile("document", file_.get(), false);
+    CheckPageTree(*pdf_);
     if (pdf_->getAllPages().size() > static_cast<std::size_t>(limits::kMaxPages))
       Unreadable("the PDF has more pages than a fax can take");
     if (pdf_->getAllPages().empty()) Unreadable("the PDF has no pages");

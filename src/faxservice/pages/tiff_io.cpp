@@ -20,7 +20,7 @@ constexpr tmsize_t kMaxTiffAlloc = 64 << 20;
 }
 
 int KeepMessage(TIFF*, void* userData, const char*, const char* format, va_list args) {
-  char text[256];
+  char text[TiffMessages::kRoom];
   std::vsnprintf(text, sizeof text, format, args);
   static_cast<TiffMessages*>(userData)->last = text;
   return 1;

@@ -17,7 +17,11 @@ struct TiffCloser {
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // What libtiff said last about a file; its messages become the reason of the error raised.
+// Its room is taken beforehand: keeping a message allocates nothing, so that running out of
+// memory inside libtiff raises nothing through libtiff's own code.
 struct TiffMessages {
+  TiffMessages() { last.reserve(kRoom); }
+  static constexpr std::size_t kRoom = 256;
   std::string last;
 };
 

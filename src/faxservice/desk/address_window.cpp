@@ -78,15 +78,12 @@ AddressWindow::AddressWindow(const QStringList& unsent) {
 
 AddressWindow* AddressWindow::ForHeldFax(const QueuedFax& fax) {
   auto* window = new AddressWindow(fax);
-  std::string document;
-  if (!Attempt([&] { document = FetchDocument(fax.id, fax.owner, kMostDocumentBytes); },
-               [window](const QString& why) { window->ShowNoPreview(why); }))
-    return window;
-  // Made by a process of its own: the window answers meanwhile, whatever the document does.
+  // Read and drawn away from the window's thread, the drawing by a process of its own: the
+  // window answers meanwhile, whatever the document does.
   auto* maker = new PreviewMaker(window);
   connect(maker, &PreviewMaker::made, window, &AddressWindow::ShowPreview);
   connect(maker, &PreviewMaker::failed, window, &AddressWindow::ShowNoPreview);
-  maker->Start(document);
+  maker->StartForJob(fax.id, fax.owner, kMostDocumentBytes);
   return window;
 }
 

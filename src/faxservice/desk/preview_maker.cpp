@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <csignal>
+#include <memory>
 
 #include "common/component_error.h"
 #include "common/unique_fd.h"
 #include "faxservice/desk/attempt.h"
+#include "faxservice/desk/fax_jobs.h"
 #include "faxservice/fax_errors.h"
 
 namespace tamberlo::fax {
@@ -121,6 +124,26 @@ void PreviewMaker::Start(const std::string& document) {
   deadline_.start(kPreviewTime);
   // The maker has its own copy of the document's descriptor once started.
   process_.start(QIODevice::ReadOnly);
+}
+
+void PreviewMaker::StartForJob(int job, const std::string& owner, std::size_t limit) {
+  struct Fetched {
+    std::string document;
+    QString why;
+    bool read = false;
+  };
+  // Shared with the thread, which may outlive this maker: a window closed while cupsd is slow.
+  const auto fetched = std::make_shared<Fetched>();
+  QThread* fetcher = QThread::create([fetched, job, owner, limit] {
+    fetched->read = Attempt([&] { fetched->document = FetchDocument(job, owner, limit); },
+                            [&](const QString& why) { fetched->why = why; });
+  });
+  connect(fetcher, &QThread::finished, fetcher, &QObject::deleteLater);
+  connect(fetcher, &QThread::finished, this, [this, fetched] {
+    if (!fetched->read) return Fail(fetched->why);
+    Start(fetched->document);
+  });
+  fetcher->start();
 }
 
 void PreviewMaker::Read() {

@@ -39,6 +39,9 @@ class PreviewMaker : public QObject {
   ~PreviewMaker() override;
 
   void Start(const std::string& document);
+  // The same for a printed fax's document, read over IPP as its owner (at most `limit` bytes)
+  // on a thread of its own first.
+  void StartForJob(int job, const std::string& owner, std::size_t limit);
 
  signals:
   void made(const tamberlo::fax::FaxSheets& sheets);

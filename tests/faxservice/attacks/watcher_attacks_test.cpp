@@ -115,7 +115,7 @@ class VictimsWatcher {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("HOME", QString::fromStdString(home.string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
-    environment.remove("XDG_RUNTIME_DIR");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString((home / "runtime").string()));
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start("setpriv",
@@ -182,8 +182,11 @@ class Attack : public ::testing::Test {
     const passwd* victim = getpwnam(victim_.Name().c_str());
     ASSERT_NE(victim, nullptr);
     victimUid_ = victim->pw_uid;
-    fs::create_directory(dir_ / "home");
-    ASSERT_EQ(chown((dir_ / "home").c_str(), victim->pw_uid, victim->pw_gid), 0);
+    for (const fs::path& folder : {dir_ / "home", dir_ / "home" / "runtime"}) {
+      fs::create_directory(folder);
+      fs::permissions(folder, fs::perms::owner_all);
+      ASSERT_EQ(chown(folder.c_str(), victim->pw_uid, victim->pw_gid), 0);
+    }
     cupsd_ = std::make_unique<tamberlo::testing::PrivateCupsd>();
     // The folder of cupsd's socket, for the users to pass through (as SubmitAs opens it).
     fs::permissions(fs::path(cupsd_->Server()).parent_path(),

@@ -101,6 +101,22 @@ TEST_F(HylafaxWireTest, SubmissionSendsTheJobAsCommandsAndThePagesUnchanged) {
   }
 }
 
+// A server whose job ids have grown past 32 bits: the job it took is reported as taken, by its
+// id, and that id reaches the wire as it is when the job is followed or killed.
+TEST_F(HylafaxWireTest, AnElevenDigitJobIdIsTheJobs) {
+  const std::string id = "12345678901";
+  {
+    FakeServer server(kGreeting, {{"JSUBM", "200 Job " + id + " submitted.\r\n"}});
+    EXPECT_EQ(SubmitToHylafax(kLocalhost, server.Port(), Job()), id);
+  }
+  FakeServer server;
+  QueryHylafaxJob(kLocalhost, server.Port(), "alice", id);
+  EXPECT_EQ(Lines(server.Received()).at(1), "JOB " + id);
+  FakeServer killer;
+  KillHylafaxJob(kLocalhost, killer.Port(), "alice", id);
+  EXPECT_EQ(Lines(killer.Received()).at(1), "JKILL " + id);
+}
+
 TEST_F(HylafaxWireTest, QueryReadsStateAndStatusAsTheUser) {
   FakeServer server;
   const HylafaxJobState job = QueryHylafaxJob(kLocalhost, server.Port(), "alice", "17");
@@ -415,6 +431,10 @@ TEST(HylafaxProtocolTest, ReadsWhatTheServerNames) {
   EXPECT_EQ(SubmittedJobId("200 Job 17 submitted."), "17");
   EXPECT_EQ(SubmittedJobId("200 Job 17x submitted."), std::nullopt);
   EXPECT_EQ(SubmittedJobId("200 Job 17 created."), std::nullopt);
+  // Job ids beyond 32 bits are the server's to give; the client keeps them as text.
+  EXPECT_EQ(SubmittedJobId("200 Job 12345678901 submitted."), "12345678901");
+  EXPECT_EQ(SubmittedJobId("200 Job 18446744073709551615 submitted."), "18446744073709551615");
+  EXPECT_EQ(SubmittedJobId("200 Job 123456789012345678901 submitted."), std::nullopt);
 }
 
 TEST(HylafaxProtocolTest, WritesTheKillTimeAsDaysHoursMinutes) {

@@ -23,6 +23,7 @@
 #include "faxservice/pages/cover_page.h"
 #include "faxservice/desk/attempt.h"
 #include "faxservice/desk/held_fax_watch.h"
+#include "faxservice/desk/preview_maker.h"
 #include "faxservice/desk/recipients.h"
 
 namespace tamberlo::fax {
@@ -63,12 +64,10 @@ std::string Text(const QLineEdit* field) { return field->text().trimmed().toStdS
 
 }  // namespace
 
-AddressWindow::AddressWindow(const QueuedFax& fax, const std::optional<FaxSheets>& sheets,
-                             const QString& why)
-    : fax_(fax), printedPages_(sheets ? sheets->pageCount : fax.pages) {
+AddressWindow::AddressWindow(const QueuedFax& fax) : fax_(fax) {
   BuildCommon();
-  BuildPreview(sheets, why);
-  setWindowTitle(PrintedFaxTitle(fax, printedPages_));
+  BuildPreview();
+  setWindowTitle(PrintedFaxTitle(fax, fax.pages));
 }
 
 AddressWindow::AddressWindow(const QStringList& unsent) {
@@ -78,15 +77,14 @@ AddressWindow::AddressWindow(const QStringList& unsent) {
 }
 
 AddressWindow* AddressWindow::ForHeldFax(const QueuedFax& fax) {
-  std::optional<FaxSheets> sheets;
-  QString why;
-  Attempt(
-      [&] {
-        const std::string document = FetchDocument(fax.id, fax.owner, kMostDocumentBytes);
-        sheets = ReadFaxSheets(QByteArray::fromStdString(document), 1);
-      },
-      [&](const QString& reason) { why = reason; });
-  return new AddressWindow(fax, sheets, why);
+  auto* window = new AddressWindow(fax);
+  // Read and drawn away from the window's thread, the drawing by a process of its own: the
+  // window answers meanwhile, whatever the document does.
+  auto* maker = new PreviewMaker(window);
+  connect(maker, &PreviewMaker::made, window, &AddressWindow::ShowPreview);
+  connect(maker, &PreviewMaker::failed, window, &AddressWindow::ShowNoPreview);
+  maker->StartForJob(fax.id, fax.owner, kMostDocumentBytes);
+  return window;
 }
 
 void AddressWindow::BuildCommon() {
@@ -180,27 +178,34 @@ void AddressWindow::OfferRecipients(QLineEdit* field) {
       Qt::QueuedConnection);
 }
 
-void AddressWindow::BuildPreview(const std::optional<FaxSheets>& sheets, const QString& why) {
+void AddressWindow::BuildPreview() {
   auto* preview = new QVBoxLayout;
-  auto* picture = new QLabel(this);
-  picture->setObjectName("thumbnail");
-  auto* pages = WrappingLabel(QString(), this);
-  pages->setObjectName("pageCount");
-  if (sheets && !sheets->pages.empty()) {
-    picture->setPixmap(QPixmap::fromImage(sheets->pages.front().scaledToWidth(
-        kThumbnailWidth, Qt::SmoothTransformation)));
-    picture->setAccessibleName(tr("First page"));
-    pages->setText(PagesInWords(sheets->pageCount));
-  } else {
-    picture->setText(tr("No preview: %1").arg(why));
-    picture->setWordWrap(true);
-    pages->setText(fax_.pages > 0 ? PagesInWords(fax_.pages) : tr("Page count unknown"));
-  }
-  picture->setMaximumWidth(kThumbnailWidth + 10);
-  preview->addWidget(picture);
-  preview->addWidget(pages);
+  picture_ = new QLabel(tr("Making the preview..."), this);
+  picture_->setObjectName("thumbnail");
+  // A reason may come from the document's reader: shown as it is, never as markup.
+  picture_->setTextFormat(Qt::PlainText);
+  picture_->setWordWrap(true);
+  picture_->setMaximumWidth(kThumbnailWidth + 10);
+  pageCount_ =
+      WrappingLabel(fax_.pages > 0 ? PagesInWords(fax_.pages) : tr("Counting pages..."), this);
+  pageCount_->setObjectName("pageCount");
+  preview->addWidget(picture_);
+  preview->addWidget(pageCount_);
   preview->addStretch(1);
   findChild<QHBoxLayout*>("top")->insertLayout(0, preview);
+}
+
+void AddressWindow::ShowPreview(const FaxSheets& sheets) {
+  picture_->setPixmap(QPixmap::fromImage(
+      sheets.pages.front().scaledToWidth(kThumbnailWidth, Qt::SmoothTransformation)));
+  picture_->setAccessibleName(tr("First page"));
+  pageCount_->setText(PagesInWords(sheets.pageCount));
+  setWindowTitle(PrintedFaxTitle(fax_, sheets.pageCount));
+}
+
+void AddressWindow::ShowNoPreview(const QString& why) {
+  picture_->setText(tr("No preview: %1").arg(why));
+  pageCount_->setText(fax_.pages > 0 ? PagesInWords(fax_.pages) : tr("Page count unknown"));
 }
 
 void AddressWindow::BuildAttachments(const QStringList& unsent) {

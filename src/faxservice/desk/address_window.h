@@ -2,7 +2,6 @@
 
 #include <QStringList>
 #include <QWidget>
-#include <optional>
 
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/fax_sheets.h"
@@ -22,14 +21,19 @@ class AddressWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // A printed fax; `sheets` holds its page count and first page, or nothing when the document
-  // could not be read (`why` says why).
-  AddressWindow(const QueuedFax& fax, const std::optional<FaxSheets>& sheets, const QString& why);
+  // A printed fax, its preview still to come: ShowPreview or ShowNoPreview.
+  explicit AddressWindow(const QueuedFax& fax);
   // A new fax; `unsent` are scans the wizard could not hand over, offered for attaching.
   explicit AddressWindow(const QStringList& unsent);
 
-  // The window for a printed fax, with its document read over IPP as the fax's owner.
+  // The window for a printed fax, with its document read over IPP as the fax's owner; its
+  // preview follows once a process of its own has made it, within kPreviewTime.
   static AddressWindow* ForHeldFax(const QueuedFax& fax);
+
+  // The printed fax's page count and first page.
+  void ShowPreview(const FaxSheets& sheets);
+  // No preview, and why.
+  void ShowNoPreview(const QString& why);
 
   // Adds files as ticked attachments (what the file dialog chose).
   void AttachFiles(const QStringList& files);
@@ -48,7 +52,7 @@ class AddressWindow : public QWidget {
  private:
   void BuildCommon();
   void OfferRecipients(QLineEdit* field);
-  void BuildPreview(const std::optional<FaxSheets>& sheets, const QString& why);
+  void BuildPreview();
   void BuildAttachments(const QStringList& unsent);
   void CheckNumber();
   void Send();
@@ -61,10 +65,11 @@ class AddressWindow : public QWidget {
 
   QueuedFax fax_;
   bool numberTouched_ = false;  // typed into, or Send tried
-  int printedPages_ = 0;  // the printed document's pages, 0 when unknown
   QLineEdit* recipient_ = nullptr;
   QLineEdit* number_ = nullptr;
   QLabel* numberProblem_ = nullptr;
+  QLabel* picture_ = nullptr;  // a printed fax's first page, or why there is none
+  QLabel* pageCount_ = nullptr;
   QPlainTextEdit* note_ = nullptr;
   QListWidget* attachments_ = nullptr;
   QLabel* problem_ = nullptr;

@@ -127,6 +127,8 @@ std::vector<QueuedFax> QueueFaxes(const std::string& queue, const std::string& u
 
 std::string CurrentUser() { return cupsUser(); }
 
+std::string PrintServer() { return cupsServer(); }
+
 std::vector<std::string> FaxQueues() {
   cups_dest_t* dests = nullptr;
   const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
@@ -151,8 +153,13 @@ std::vector<QueuedFax> ListFaxes(const std::string& user, bool waitingOnly) {
   return all;
 }
 
+bool StillArriving(const QueuedFax& fax) {
+  const std::string reasons = "," + fax.reasons + ",";
+  return reasons.find(",job-incoming,") != std::string::npos;
+}
+
 bool WaitsForNumber(const QueuedFax& fax) {
-  return fax.state == IPP_JSTATE_HELD && fax.phone.empty();
+  return fax.state == IPP_JSTATE_HELD && fax.phone.empty() && !StillArriving(fax);
 }
 
 void AddressFax(int job, const std::string& user, const std::string& number,

@@ -27,6 +27,9 @@ struct QueuedFax {
 // The user this process prints and asks as (libcups' idea of it).
 std::string CurrentUser();
 
+// The cupsd this process asks, as libcups names it: a socket's path, or a host name.
+std::string PrintServer();
+
 // The queues whose device is exactly "FAX:", in cupsd's order. Raises kLocalFailure when cupsd
 // cannot be asked.
 std::vector<std::string> FaxQueues();
@@ -35,7 +38,10 @@ std::vector<std::string> FaxQueues();
 // cupsd is asked for the user's own jobs, and anything it returns of another user is dropped.
 std::vector<QueuedFax> ListFaxes(const std::string& user, bool waitingOnly);
 
-// Held and without a number: the faxes the addressing window is for.
+// A job whose documents are still being printed to cupsd: held, and not yet whole, until the
+// last one is in (cupsd says "job-incoming" until then, however many it has).
+bool StillArriving(const QueuedFax& fax);
+// Held, whole and without a number: the faxes the addressing window is for.
 bool WaitsForNumber(const QueuedFax& fax);
 
 // Gives a held fax its number, recipient and cover note (none when empty), then releases it.

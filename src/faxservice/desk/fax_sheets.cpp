@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QPainter>
+#include <cstring>
 #include <memory>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -48,6 +49,19 @@ Descriptor MemoryFile(const char* name) {
 
 QVector<QRgb> FaxColours() { return {qRgb(255, 255, 255), qRgb(0, 0, 0)}; }
 
+// A page the fax pages library can have written: a fax line wide, at most four A4 pages long.
+bool OnFaxGrid(std::uint32_t width, std::uint32_t rows) {
+  return width == kFaxLine && rows > 0 && rows <= 4 * kA4FineRows;
+}
+
+QImage BlankPage(int width, int rows, int dotsPerMetreX, int dotsPerMetreY) {
+  QImage page(width, rows, QImage::Format_Mono);
+  page.setColorTable(FaxColours());
+  page.setDotsPerMeterX(dotsPerMetreX);
+  page.setDotsPerMeterY(dotsPerMetreY);
+  return page;
+}
+
 // One page of a TIFF/F file, whose rows are min-is-white bits: colour 0 white, as FaxColours.
 QImage DecodePage(TIFF* tiff) {
   uint32_t width = 0, rows = 0;
@@ -57,32 +71,22 @@ QImage DecodePage(TIFF* tiff) {
   TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres);
   TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yres);
   // The fax pages library wrote this file on the fax grid; anything else is its fault.
-  if (width != kFaxLine || rows == 0 || rows > 4 * kA4FineRows)
+  if (!OnFaxGrid(width, rows))
     throw ComponentError(faxerr::kUnreadableDocument, "A fax page is off the fax grid.");
-  QImage page(static_cast<int>(width), static_cast<int>(rows), QImage::Format_Mono);
-  page.setColorTable(FaxColours());
-  page.setDotsPerMeterX(qRound(xres / 0.0254));
-  page.setDotsPerMeterY(qRound(yres / 0.0254));
+  QImage page = BlankPage(static_cast<int>(width), static_cast<int>(rows), qRound(xres / 0.0254),
+                          qRound(yres / 0.0254));
   for (uint32_t row = 0; row < rows; ++row)
     if (TIFFReadScanline(tiff, page.scanLine(static_cast<int>(row)), row, 0) < 0)
       throw ComponentError(faxerr::kUnreadableDocument, "A fax page cannot be decoded.");
   return page;
 }
 
-FaxSheets SheetsOf(int input, int decodePages) {
-  Descriptor faxPages = MemoryFile("fax-pages");
-  FaxSheets sheets;
-  sheets.pageCount = MakeFaxPages(input, faxPages.fd, FaxResolution::Fine, FaxCoding::G4);
-  lseek(faxPages.fd, 0, SEEK_SET);
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpen(dup(faxPages.fd), "fax-pages", "r"));
-  if (!tiff) throw ComponentError(faxerr::kUnreadableDocument, "The fax pages cannot be read.");
-  for (int index = 0; index < std::min(decodePages, sheets.pageCount); ++index) {
-    if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(index)))
-      throw ComponentError(faxerr::kUnreadableDocument, "A fax page is missing.");
-    sheets.pages.push_back(DecodePage(tiff.get()));
-  }
-  return sheets;
-}
+constexpr char kPackedSheet[] = "fax-sheet";
+// Dots per metre of the fax grid's coarsest and finest rows, with room to spare.
+constexpr int kFewestDotsPerMetre = 1000;
+constexpr int kMostDotsPerMetre = 20000;
+
+bool InRange(int value, int least, int most) { return value >= least && value <= most; }
 
 // The content stream that draws image /Page over the whole page of that size in points.
 std::string DrawImage(double width, double height) {
@@ -132,13 +136,19 @@ void AddImagePage(QPDF& pdf, const QImage& page) {
 
 }  // namespace
 
-FaxSheets ReadFaxSheets(const QByteArray& document, int decodePages) {
-  Descriptor input = MemoryFile("fax-document");
-  if (write(input.fd, document.constData(), static_cast<std::size_t>(document.size())) !=
-      document.size())
-    throw ComponentError(faxerr::kLocalFailure, "No memory for the document.");
-  lseek(input.fd, 0, SEEK_SET);
-  return SheetsOf(input.fd, decodePages);
+FaxSheets ReadFaxSheetsOf(int input, int decodePages) {
+  Descriptor faxPages = MemoryFile("fax-pages");
+  FaxSheets sheets;
+  sheets.pageCount = MakeFaxPages(input, faxPages.fd, FaxResolution::Fine, FaxCoding::G4);
+  lseek(faxPages.fd, 0, SEEK_SET);
+  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpen(dup(faxPages.fd), "fax-pages", "r"));
+  if (!tiff) throw ComponentError(faxerr::kUnreadableDocument, "The fax pages cannot be read.");
+  for (int index = 0; index < std::min(decodePages, sheets.pageCount); ++index) {
+    if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(index)))
+      throw ComponentError(faxerr::kUnreadableDocument, "A fax page is missing.");
+    sheets.pages.push_back(DecodePage(tiff.get()));
+  }
+  return sheets;
 }
 
 FaxSheets ReadFaxSheetsOfFile(const QString& path, int decodePages) {
@@ -146,7 +156,42 @@ FaxSheets ReadFaxSheetsOfFile(const QString& path, int decodePages) {
   if (input.fd < 0)
     throw ComponentError(faxerr::kUnreadableDocument,
                          "The file " + path.toStdString() + " cannot be opened.");
-  return SheetsOf(input.fd, decodePages);
+  return ReadFaxSheetsOf(input.fd, decodePages);
+}
+
+std::string PackFirstSheet(const FaxSheets& sheets) {
+  const QImage& page = sheets.pages.front();
+  const std::string head =
+      std::string(kPackedSheet) + " " + std::to_string(sheets.pageCount) + " " +
+      std::to_string(page.width()) + " " + std::to_string(page.height()) + " " +
+      std::to_string(page.dotsPerMeterX()) + " " + std::to_string(page.dotsPerMeterY()) + "\n";
+  return head + PackedRows(page);
+}
+
+std::optional<FaxSheets> UnpackFirstSheet(const QByteArray& packed) {
+  const qsizetype headEnd = packed.indexOf('\n');
+  if (headEnd < 0 || headEnd > 100) return std::nullopt;
+  const QList<QByteArray> fields = packed.left(headEnd).split(' ');
+  if (fields.size() != 6 || fields[0] != kPackedSheet) return std::nullopt;
+  int numbers[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    bool ok = false;
+    numbers[i] = fields[i + 1].toInt(&ok);
+    if (!ok) return std::nullopt;
+  }
+  const auto [pages, width, rows, dotsX, dotsY] = numbers;
+  if (pages < 1 || width < 0 || rows < 0 ||
+      !OnFaxGrid(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(rows)) ||
+      !InRange(dotsX, kFewestDotsPerMetre, kMostDotsPerMetre) ||
+      !InRange(dotsY, kFewestDotsPerMetre, kMostDotsPerMetre))
+    return std::nullopt;
+  const qsizetype rowBytes = (width + 7) / 8;
+  if (packed.size() - headEnd - 1 != rowBytes * rows) return std::nullopt;
+  QImage page = BlankPage(width, rows, dotsX, dotsY);
+  const char* row = packed.constData() + headEnd + 1;
+  for (int y = 0; y < rows; ++y, row += rowBytes)
+    std::memcpy(page.scanLine(y), row, static_cast<std::size_t>(rowBytes));
+  return FaxSheets{pages, {page}};
 }
 
 QImage RenderCoverPage(const CoverText& text) {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tamberlo::fax {
@@ -14,11 +16,19 @@ struct FaxSheets {
   std::vector<QImage> pages;
 };
 
-// Reads a PDF or TIFF (told apart by content) and decodes at most `decodePages` of its fax
-// pages. Raises kUnreadableDocument with the reason when it is neither or beyond bounds.
-FaxSheets ReadFaxSheets(const QByteArray& document, int decodePages);
+// Reads a PDF or TIFF (told apart by content) from the descriptor and decodes at most
+// `decodePages` of its fax pages. Raises kUnreadableDocument with the reason when it is neither
+// or beyond bounds.
+FaxSheets ReadFaxSheetsOf(int input, int decodePages);
 // The same for a file, opened without following a link.
 FaxSheets ReadFaxSheetsOfFile(const QString& path, int decodePages);
+
+// The page count and the first page (there must be one) as they travel from the preview
+// maker: a line "fax-sheet PAGES WIDTH ROWS DOTS-PER-METRE-X DOTS-PER-METRE-Y", then the rows,
+// a bit a pixel.
+std::string PackFirstSheet(const FaxSheets& sheets);
+// Reads that back; nothing unless it is exactly one such page on the fax grid.
+std::optional<FaxSheets> UnpackFirstSheet(const QByteArray& packed);
 
 // What the cover page says.
 struct CoverText {

@@ -1,9 +1,11 @@
 #include "faxservice/desk/fax_status.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <QRegularExpression>
 
 #include "common/component_error.h"
-#include "faxservice/backend/queued_job.h"
 #include "faxservice/fax_errors.h"
 
 namespace tamberlo::fax {
@@ -50,6 +52,25 @@ FaxProgress ServerProgress(const HylafaxJobState& server, const QString& job) {
                     status);
 }
 
+std::string Unbracketed(const std::string& host) {
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+    return host.substr(1, host.size() - 2);
+  return host;
+}
+
+// A name of the machine it is said on: a loopback name or address, or a local socket's path
+// (or no name at all: libcups' default, the local cupsd).
+bool IsThisMachine(const std::string& name) {
+  const std::string host = Unbracketed(name);
+  if (host.empty() || host.front() == '/' || host == "localhost" || host == "ip6-localhost" ||
+      host == "localhost.localdomain")
+    return true;
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  return inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
 }  // namespace
 
 QDateTime NextTryOf(const QueuedFax& fax) {
@@ -68,18 +89,24 @@ QString HylafaxJobOf(const QueuedFax& fax) {
   return HylafaxJobNote().match(Message(fax)).captured(1);
 }
 
-TransportChoice HylafaxServerOf(const QueuedFax& fax) {
+TransportChoice HylafaxServerOf(const QueuedFax& fax, const std::string& printServer) {
   const QString named = HylafaxJobNote().match(Message(fax)).captured(2);
+  // Never the queue's server of today: the job may have gone to another one.
+  if (named.isEmpty())
+    throw ComponentError(faxerr::kInvalidTransport, "The fax's message names no fax server.");
   // The value goes through the same checks as the queue's own before it is connected to.
-  const TransportChoice server = ParseTransport(
-      named.isEmpty() ? QueueTransport(fax.queue) : "hylafax://" + named.toStdString());
+  TransportChoice server = ParseTransport("hylafax://" + named.toStdString());
   if (server.kind != TransportKind::Hylafax)
-    throw ComponentError(faxerr::kInvalidTransport, "The fax's queue sends to no fax server.");
+    throw ComponentError(faxerr::kInvalidTransport, "The fax's message names no fax server.");
+  // The backend named the server as the print server's machine sees it: its own machine is
+  // the print server's, not this one, where any user could listen on that port.
+  if (IsThisMachine(server.where) && !IsThisMachine(printServer))
+    server.where = Unbracketed(printServer);
   return server;
 }
 
 void CancelAtServer(const QueuedFax& fax, const std::string& user) {
-  const TransportChoice server = HylafaxServerOf(fax);
+  const TransportChoice server = HylafaxServerOf(fax, PrintServer());
   KillHylafaxJob(server.where, server.port, user, HylafaxJobOf(fax).toStdString());
 }
 
@@ -99,6 +126,7 @@ FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState
   const QString message = Message(fax);
   switch (fax.state) {
     case kHeld:
+      if (StillArriving(fax)) return {FaxStage::Queued, "Still being printed"};
       if (fax.phone.empty()) return {FaxStage::WaitingForNumber, "Waiting for a number"};
       // cupsd holds a fax it is to try again until the retry interval has passed.
       if (NextTryOf(fax).isValid()) return Retrying(fax);

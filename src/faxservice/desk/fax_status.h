@@ -20,10 +20,11 @@ struct FaxProgress {
 
 // The HylaFAX job id the backend reported in the job's message; empty when it names none.
 QString HylafaxJobOf(const QueuedFax& fax);
-// The HylaFAX server that job is at: the one the message names with it, else (the message of
-// an earlier backend names none) the server of the fax's queue. Raises kInvalidTransport when
-// neither names a HylaFAX server, kLocalFailure when cupsd cannot be asked.
-TransportChoice HylafaxServerOf(const QueuedFax& fax);
+// The HylaFAX server that job is at, as the message names it with the job; a name of the
+// backend's own machine (localhost) stands for the print server's (`printServer`, PrintServer())
+// when that is another machine. Raises kInvalidTransport when the message names no valid one
+// (that of an earlier backend names none: such a job is asked of no server).
+TransportChoice HylafaxServerOf(const QueuedFax& fax, const std::string& printServer);
 // Cancels a fax cupsd handed to a HylaFAX server: kills its job there as `user`, its owner.
 // Raises as KillHylafaxJob does.
 void CancelAtServer(const QueuedFax& fax, const std::string& user);

@@ -1,12 +1,15 @@
 // The fax service's program on the user's desktop. No arguments: write a new fax. --agent:
 // watch this user's faxes and ask for the number of each printed one that waits for it, and
-// tell when a fax is delivered or fails. --faxes: the list of this user's faxes.
+// tell when a fax is delivered or fails. --faxes: the list of this user's faxes. --preview is
+// the watcher's own helper, started by it for each preview.
 #include <QApplication>
 #include <cstdio>
+#include <string_view>
 
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/held_fax_watch.h"
+#include "faxservice/desk/preview_maker.h"
 #include "faxservice/desk/status_window.h"
 #include "faxservice/desk/unsent_scans.h"
 
@@ -30,6 +33,9 @@ StatusWindow* OpenStatus(const std::string& user) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without a window, nor a connection to the display, for the document may be hostile.
+  if (argc == 2 && std::string_view(argv[1]) == kPreviewArgument)
+    return MakePreviewOnStandardStreams();
   QApplication app(argc, argv);
   app.setApplicationName("tamberlo-fax");
   const QStringList arguments = app.arguments().mid(1);

@@ -103,7 +103,7 @@ std::optional<HylafaxJobState> StatusWindow::ServerState(const QueuedFax& fax) {
     return known->second;
   std::optional<HylafaxJobState> state;
   IgnoringErrors([&] {
-    const TransportChoice server = HylafaxServerOf(fax);
+    const TransportChoice server = HylafaxServerOf(fax, PrintServer());
     state = QueryHylafaxJob(server.where, server.port, user_, job);
   });
   if (state && (state->state == "DONE" || state->state == "FAILED"))

@@ -8,6 +8,8 @@ namespace tamberlo::fax::hylafax {
 namespace {
 
 constexpr std::size_t kMaxValue = 100;
+// A server's job ids are unsigned integers; the client keeps them as text, up to 64 bits' worth.
+constexpr std::size_t kMaxJobIdDigits = 20;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -67,7 +69,8 @@ bool IsSafeWord(std::string_view value) {
 }
 
 bool IsJobId(std::string_view value) {
-  return !value.empty() && value.size() <= 10 && std::all_of(value.begin(), value.end(), IsDigit);
+  return !value.empty() && value.size() <= kMaxJobIdDigits &&
+         std::all_of(value.begin(), value.end(), IsDigit);
 }
 
 std::optional<std::string> RelativeTime(std::chrono::minutes time) {

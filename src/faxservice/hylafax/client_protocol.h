@@ -34,7 +34,7 @@ bool IsSafeWord(std::string_view value);
 // A value that goes into a command as a quoted string: printable ASCII with spaces, no quote or
 // backslash, 1 to 100 characters.
 bool IsSafeQuoted(std::string_view value);
-// A job id as the server hands them out: 1 to 10 digits.
+// A job id as the server hands them out: 1 to 20 digits, kept as the text it is.
 bool IsJobId(std::string_view value);
 
 // The kill time relative to submission as the protocol writes it (DDHHMM); nothing when it is

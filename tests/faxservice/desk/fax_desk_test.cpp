@@ -37,6 +37,7 @@
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/fax_status.h"
 #include "faxservice/desk/held_fax_watch.h"
+#include "faxservice/desk/preview_maker.h"
 #include "faxservice/desk/recipients.h"
 #include "faxservice/desk/status_window.h"
 #include "faxservice/number/fax_number.h"
@@ -102,6 +103,13 @@ bool LooksLikeACover(const tamberlo::testing::BilevelPage& page) {
 std::size_t FilesIn(const fs::path& folder) {
   return static_cast<std::size_t>(
       std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+// Until the addressing window shows the first page, or why it cannot.
+void WaitForPreview(AddressWindow* window) {
+  const auto* picture = window->findChild<QLabel*>("thumbnail");
+  QTRY_VERIFY_WITH_TIMEOUT(!picture->pixmap().isNull() || picture->text().startsWith("No preview"),
+                           std::chrono::milliseconds(kPreviewTime).count() + 5000);
 }
 
 template <class Window>
@@ -194,6 +202,7 @@ void FaxDeskTest::initTestCase() {
   QVERIFY2(geteuid() == 0, "cupsd runs the fax backend as root");
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir_.filePath("config")));
   qputenv("XDG_DATA_HOME", QFile::encodeName(dir_.filePath("data")));
+  SetPreviewProgram(AWSNTO32_PROGRAM);
 }
 
 void FaxDeskTest::init() {
@@ -229,9 +238,11 @@ std::string FaxDeskTest::ScanFile(int pages, const QString& name) {
 AddressWindow* FaxDeskTest::PrintUnaddressed(int pages, int* job) {
   *job = cupsd_->Submit(ScanFile(pages));
   watch_->Start();
-  // The window is up within two seconds of the print, with nothing done by the user.
+  // The window is up within two seconds of the print, with nothing done by the user; its
+  // preview follows.
   AddressWindow* window = nullptr;
   [&] { QTRY_VERIFY_WITH_TIMEOUT((window = OpenWindow<AddressWindow>()) != nullptr, 2000); }();
+  if (window != nullptr) WaitForPreview(window);
   return window;
 }
 

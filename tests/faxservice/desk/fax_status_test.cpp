@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"ServerDone", 9, "123", "HylaFAX job 7", kDone, FaxStage::Delivered,
             "Delivered (HylaFAX job 7)"},
         Row{"ServerFailed", 9, "123", "HylaFAX job 7", kKilled, FaxStage::Failed,
-            "Failed: Kill time expired"}),
+            "Failed: Kill time expired"},
+        Row{"ServerJobBeyond32Bits", 9, "123", "HylaFAX job 12345678901 at 127.0.0.1:4559", kReady,
+            FaxStage::Queued, "Queued at the fax server (HylaFAX job 12345678901)"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(FaxMessages, NameTheServerJobOrTheFileAndNothingElse) {
@@ -101,29 +103,44 @@ TEST(FaxMessages, NameTheServerJobOrTheFileAndNothingElse) {
   EXPECT_TRUE(DeliveredFileOf(fax).isEmpty());
 }
 
-// The server a job is at comes from the message when it names one; what it names passes the
-// checks of a queue's own value before anything connects to it.
+// The server a job is at comes from the message alone, never from the queue's setting of
+// today; what it names passes the checks of a queue's own value before anything connects to
+// it, and the backend's "localhost" is the print server's machine.
 TEST(FaxMessages, NameTheServerTheJobIsAt) {
   struct {
     const char* message;
+    const char* printServer;  // as libcups names the cupsd asked
     const char* job;
-    const char* host;  // nullptr: no server is taken from it
+    const char* host;  // nullptr: no server is asked
     int port;
   } const cases[] = {
-      {"HylaFAX job 12 at 127.0.0.1:4559", "12", "127.0.0.1", 4559},
-      {"HylaFAX job 3 at [::1]:4560", "3", "::1", 4560},
-      {"HylaFAX job 3 at fax.example.org:4600", "3", "fax.example.org", 4600},
-      {"HylaFAX job 3 at -oProxyCommand:4559", "3", nullptr, 0},
-      {"HylaFAX job 3 at host:99999", "3", nullptr, 0},
-      {"HylaFAX job 3 at two words:1", "", nullptr, 0},
+      {"HylaFAX job 12 at 127.0.0.1:4559", "/run/cups/cups.sock", "12", "127.0.0.1", 4559},
+      {"HylaFAX job 3 at [::1]:4560", "localhost", "3", "::1", 4560},
+      {"HylaFAX job 3 at fax.example.org:4600", "/run/cups/cups.sock", "3", "fax.example.org",
+       4600},
+      {"HylaFAX job 3 at fax.example.org:4600", "print.example.org", "3", "fax.example.org", 4600},
+      // The office: the backend ran on the print server, whose own HylaFAX it names.
+      {"HylaFAX job 3 at localhost:4559", "print.example.org", "3", "print.example.org", 4559},
+      {"HylaFAX job 3 at 127.0.0.2:4559", "192.0.2.7", "3", "192.0.2.7", 4559},
+      {"HylaFAX job 3 at [::1]:4559", "[2001:db8::7]", "3", "2001:db8::7", 4559},
+      {"HylaFAX job 3 at localhost:4559", "127.0.0.1", "3", "localhost", 4559},
+      // Beyond 32 bits: read as the text it is.
+      {"HylaFAX job 12345678901 at 127.0.0.1:4559", "/run/cups/cups.sock", "12345678901",
+       "127.0.0.1", 4559},
+      // An earlier backend named no server: the job is asked of none.
+      {"HylaFAX job 3", "/run/cups/cups.sock", "3", nullptr, 0},
+      {"HylaFAX job 3 at -oProxyCommand:4559", "/run/cups/cups.sock", "3", nullptr, 0},
+      {"HylaFAX job 3 at host:99999", "/run/cups/cups.sock", "3", nullptr, 0},
+      {"HylaFAX job 3 at two words:1", "/run/cups/cups.sock", "", nullptr, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(std::string(c.message) + " asked through " + c.printServer);
     QueuedFax fax;
+    fax.queue = "Fax";
     fax.message = c.message;
     EXPECT_EQ(HylafaxJobOf(fax).toStdString(), c.job);
     TransportChoice server;
-    const bool named = IgnoringErrors([&] { server = HylafaxServerOf(fax); });
+    const bool named = IgnoringErrors([&] { server = HylafaxServerOf(fax, c.printServer); });
     EXPECT_EQ(named, c.host != nullptr);
     if (named && c.host != nullptr) {
       EXPECT_EQ(server.kind, TransportKind::Hylafax);
@@ -131,6 +148,24 @@ TEST(FaxMessages, NameTheServerTheJobIsAt) {
       EXPECT_EQ(server.port, c.port);
     }
   }
+}
+
+// cupsd holds a job whose documents are still being printed to it ("job-incoming"): nobody is
+// asked for its number until it is whole.
+TEST(FaxMessages, AFaxStillBeingPrintedWaitsForNothing) {
+  QueuedFax fax;
+  fax.state = 4;
+  for (const char* reasons : {"job-incoming", "job-hold-until-specified,job-incoming"}) {
+    SCOPED_TRACE(reasons);
+    fax.reasons = reasons;
+    EXPECT_FALSE(WaitsForNumber(fax));
+    const FaxProgress progress = ProgressOf(fax, std::nullopt);
+    EXPECT_EQ(progress.stage, FaxStage::Queued);
+    EXPECT_EQ(progress.words.toStdString(), "Still being printed");
+  }
+  fax.reasons = "job-hold-until-specified";
+  EXPECT_TRUE(WaitsForNumber(fax));
+  EXPECT_EQ(ProgressOf(fax, std::nullopt).stage, FaxStage::WaitingForNumber);
 }
 
 }  // namespace

@@ -29,11 +29,14 @@ IppPtr Ask(ipp_t* request) {
   return answer;
 }
 
-// A text value of the answer; empty when it is missing or not text.
+// A text value of the answer (a number as text); empty when it is missing or neither.
 std::string TextOf(ipp_t* answer, const char* name) {
   ipp_attribute_t* attribute = ippFindAttribute(answer, name, IPP_TAG_ZERO);
   if (attribute == nullptr) return {};
   switch (ippGetValueTag(attribute)) {
+    // lpadmin sends a number as one; cupsd may answer with it so.
+    case IPP_TAG_INTEGER:
+      return std::to_string(ippGetInteger(attribute, 0));
     case IPP_TAG_TEXT:
     case IPP_TAG_NAME:
     case IPP_TAG_TEXTLANG:
@@ -50,7 +53,7 @@ std::string TextOf(ipp_t* answer, const char* name) {
 
 }  // namespace
 
-std::string QueueTransport(const std::string& queue) {
+std::string QueueOption(const std::string& queue, const char* name) {
   ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
@@ -58,9 +61,12 @@ std::string QueueTransport(const std::string& queue) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               "fax-transport-default");
-  return TextOf(Ask(request).get(), "fax-transport-default");
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name);
+  return TextOf(Ask(request).get(), name);
+}
+
+std::string QueueTransport(const std::string& queue) {
+  return QueueOption(queue, "fax-transport-default");
 }
 
 QueuedJob ReadQueuedJob(int jobId) {

@@ -19,6 +19,7 @@
 #include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/safe_folder.h"
+#include "faxservice/backend/supervisor.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/backend/transports.h"
 #include "faxservice/fax_errors.h"
@@ -65,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"ServerRefusalEnds", faxerr::kServerRefused, CUPS_BACKEND_CANCEL},
                       ExitCase{"FarEndRefusalEnds", faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
                       ExitCase{"UnsafeFolderEnds", faxerr::kUnsafeDestination, CUPS_BACKEND_CANCEL},
+                      // Over a time budget or crashed: the queue goes on with the next job.
+                      ExitCase{"StoppedJobEnds", faxerr::kJobStopped, CUPS_BACKEND_CANCEL},
                       ExitCase{"UnknownRetries", errnum::kOperationFailed, CUPS_BACKEND_RETRY}),
     LabelOf<ExitCase>);
 
@@ -91,6 +94,31 @@ INSTANTIATE_TEST_SUITE_P(
                       IntervalCase{"OtherKey", "JobRetryIntervalX 9\n#JobRetryInterval 8", 30},
                       IntervalCase{"Overflow", "JobRetryInterval 99999999999999", 30}),
     LabelOf<IntervalCase>);
+
+struct BudgetCase {
+  const char* label;
+  const char* pages;
+  const char* job;
+  long long pagesSeconds;
+  long long jobSeconds;
+};
+void PrintTo(const BudgetCase& test, std::ostream* out) { *out << test.label; }
+class QueueBudgets : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(QueueBudgets, AreTheQueuesWithinBounds) {
+  const JobBudgets budgets = BudgetsOf(GetParam().pages, GetParam().job);
+  EXPECT_EQ(budgets.pages.count(), GetParam().pagesSeconds);
+  EXPECT_EQ(budgets.job.count(), GetParam().jobSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QueueBudgets,
+                         ::testing::Values(BudgetCase{"Unset", "", "", 300, 7200},
+                                           BudgetCase{"Set", "600", "10800", 600, 10800},
+                                           BudgetCase{"NotANumber", "5m", "abc", 300, 7200},
+                                           BudgetCase{"TooSmall", "0", "-4", 5, 10},
+                                           BudgetCase{"TooLarge", "86401", "99999999999999999999",
+                                                      86400, 604800}),
+                         LabelOf<BudgetCase>);
 
 TEST(NextTryNote, NamesTheTimeInUtc) {
   EXPECT_EQ(NextTryNote(1797202507), " Next try at 2026-12-13T22:55:07Z.");

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -43,7 +42,7 @@ seconds BoundedSeconds(std::string_view value, seconds fallback, seconds least, 
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (value.empty() || error == std::errc::invalid_argument || end != value.data() + value.size())
     return fallback;
-  if (error == std::errc::result_out_of_range) return number < 0 ? least : most;
+  if (error == std::errc::result_out_of_range) return value.front() == '-' ? least : most;
   return std::clamp(seconds(number), least, most);
 }
 
@@ -109,6 +108,18 @@ class StatusRelay {
   bool pagesMade_ = false;
 };
 
+// A process's parent from its /proc/PID/stat; 0 once it is gone. Read with plain system calls:
+// a process that ends meanwhile makes the read fail, which a stream would raise.
+pid_t ParentIn(const std::string& statPath) {
+  const UniqueFd stat(open(statPath.c_str(), O_RDONLY | O_CLOEXEC));
+  char text[1024] = {};
+  if (!stat.Valid() || read(stat.Get(), text, sizeof text - 1) <= 0) return 0;
+  // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
+  const char* end = std::strrchr(text, ')');
+  pid_t parent = 0;
+  return end != nullptr && std::sscanf(end + 1, " %*c %d", &parent) == 1 ? parent : 0;
+}
+
 // Each process's parent, from /proc.
 std::map<pid_t, pid_t> Parents() {
   std::map<pid_t, pid_t> parents;
@@ -117,13 +128,7 @@ std::map<pid_t, pid_t> Parents() {
     const std::string name = entry.path().filename().string();
     pid_t pid = 0;
     if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-    std::ifstream stat(entry.path() / "stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), {});
-    // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
-    const std::size_t end = text.rfind(')');
-    pid_t parent = 0;
-    if (end != std::string::npos && std::sscanf(text.c_str() + end + 1, " %*c %d", &parent) == 1)
-      parents[pid] = parent;
+    if (const pid_t parent = ParentIn(entry.path() / "stat"); parent != 0) parents[pid] = parent;
   }
   return parents;
 }

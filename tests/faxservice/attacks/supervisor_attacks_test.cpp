@@ -2,6 +2,7 @@
 // stopped, crashed or attached to by them, the queue and the machine must not suffer for it.
 // Two accounts of the test's own: the attacker acts as itself, never as root.
 #include <cups/cups.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -36,9 +37,15 @@ constexpr int kCanceled = 7;
 constexpr int kCompleted = 9;
 constexpr int kQueueStopped = 5;
 
+// What a file of /proc holds; empty once the process is gone (a stream would raise then).
 std::string Contents(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char block[4096];
+  for (ssize_t got; fd >= 0 && (got = read(fd, block, sizeof block)) > 0;)
+    text.append(block, static_cast<std::size_t>(got));
+  if (fd >= 0) close(fd);
+  return text;
 }
 
 std::string CommandLineOf(pid_t pid) {
@@ -337,6 +344,7 @@ TEST_F(Attack, ACanceledOrCrashedJobLeavesNoFaxPagesBehind) {
     const std::string title = Title(test.cancel ? "cancel" : "crash");
     const int job = cupsd.SubmitAs(attacker.Name(), SlowPdf(dir), {"-o", "phone=123", "-t", title});
     const JobProcesses running = WaitForJob(title, "pdftoppm");
+    ASSERT_NE(running.child, 0);
     ASSERT_NE(running.program, 0);
     ASSERT_FALSE(running.workFolder.empty());
     ASSERT_EQ(AsUser(attacker.Name(), {"kill", test.signal, QString::number(running.child)}), 0);

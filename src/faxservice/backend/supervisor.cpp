@@ -35,6 +35,8 @@ constexpr int kMaxStatusLines = 256;
 constexpr std::chrono::seconds kDrainTime{2};
 // The supervisor ends a child that ignores its processor-time signal this much later.
 constexpr rlim_t kCpuHardExtra = 5;
+// How often the supervisor looks for its descendants again, 10 ms apart, while they die.
+constexpr int kEndRounds = 1000;
 pid_t supervisor = 0;
 
 seconds BoundedSeconds(std::string_view value, seconds fallback, seconds least, seconds most) {
@@ -144,9 +146,10 @@ bool Descends(pid_t pid, pid_t ancestor, const std::map<pid_t, pid_t>& parents) 
 }
 
 // Kills every process below this one: as their subreaper it inherits those whose parents died,
-// so none escapes by leaving its session or its parent. Ends once none is left.
+// so none escapes by leaving its session or its parent. Ends once none is left, or after
+// kEndRounds for one the kernel holds (in an uninterruptible wait), which then dies alone.
 void EndDescendants() {
-  for (;;) {
+  for (int round = 0; round < kEndRounds; ++round) {
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     const std::map<pid_t, pid_t> parents = Parents();

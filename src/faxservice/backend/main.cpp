@@ -108,6 +108,8 @@ int HandleJob(int argc, char** argv, int retryInterval) {
   const JobBudgets budgets = BudgetsOf(QueueOption(queue, "fax-pages-time-limit-default"),
                                        QueueOption(queue, "fax-job-time-limit-default"));
   const QueuedJob queued = ReadQueuedJob(jobId);
+  // Before the transport is opened: a job without a number waits for one whatever else it lacks.
+  const std::string number = NumberOf(queued);
 
   const UniqueFd document = OpenDocument(argc, argv);
   const Identity identity = IdentityForJob(queued.owner);
@@ -120,7 +122,6 @@ int HandleJob(int argc, char** argv, int retryInterval) {
       EndWithSupervisor();
       LimitMemory();
       StopIfCanceled();
-      const std::string number = NumberOf(queued);
       // The page maker's copies of the document go into the job's own folder: cupsd's TMPDIR is
       // not this user's to write, and what is there goes with the folder.
       if (setenv("TMPDIR", work.PathOf(".").c_str(), 1) != 0)

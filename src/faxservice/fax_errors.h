@@ -19,4 +19,5 @@ inline constexpr int kUnsafeDestination = 31012;   // a folder is a link or not 
 inline constexpr int kLocalFailure = 31013;        // a temporary file or process failed: retry
 inline constexpr int kServerBusy = 31014;          // the fax server says try later (4xx): retry
 inline constexpr int kJobCanceled = 31015;  // cupsd canceled, held or stopped the job: its call
+inline constexpr int kJobStopped = 31016;   // the job spent a budget or crashed: end it
 }  // namespace tamberlo::faxerr

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <ifaddrs.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/safe_folder.h"
+#include "faxservice/backend/supervisor.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/backend/transports.h"
 #include "faxservice/fax_errors.h"
@@ -72,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{"ServerRefusalEnds", faxerr::kServerRefused, CUPS_BACKEND_CANCEL},
                       ExitCase{"FarEndRefusalEnds", faxerr::kFarEndRefused, CUPS_BACKEND_CANCEL},
                       ExitCase{"UnsafeFolderEnds", faxerr::kUnsafeDestination, CUPS_BACKEND_CANCEL},
+                      // Over a time budget or crashed: the queue goes on with the next job.
+                      ExitCase{"StoppedJobEnds", faxerr::kJobStopped, CUPS_BACKEND_CANCEL},
                       ExitCase{"UnknownRetries", errnum::kOperationFailed, CUPS_BACKEND_RETRY}),
     LabelOf<ExitCase>);
 
@@ -98,6 +102,92 @@ INSTANTIATE_TEST_SUITE_P(
                       IntervalCase{"OtherKey", "JobRetryIntervalX 9\n#JobRetryInterval 8", 30},
                       IntervalCase{"Overflow", "JobRetryInterval 99999999999999", 30}),
     LabelOf<IntervalCase>);
+
+struct BudgetCase {
+  const char* label;
+  const char* pages;
+  const char* job;
+  long long pagesSeconds;
+  long long jobSeconds;
+};
+void PrintTo(const BudgetCase& test, std::ostream* out) { *out << test.label; }
+class QueueBudgets : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(QueueBudgets, AreTheQueuesWithinBounds) {
+  const JobBudgets budgets = BudgetsOf(GetParam().pages, GetParam().job);
+  EXPECT_EQ(budgets.pages.count(), GetParam().pagesSeconds);
+  EXPECT_EQ(budgets.job.count(), GetParam().jobSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QueueBudgets,
+                         ::testing::Values(BudgetCase{"Unset", "", "", 300, 7200},
+                                           BudgetCase{"Set", "600", "10800", 600, 10800},
+                                           BudgetCase{"NotANumber", "5m", "abc", 300, 7200},
+                                           BudgetCase{"TooSmall", "0", "-4", 5, 10},
+                                           BudgetCase{"TooLarge", "86401", "99999999999999999999",
+                                                      86400, 604800}),
+                         LabelOf<BudgetCase>);
+
+// RunSupervised with the test's stderr caught in a file, as cupsd's status pipe would take it.
+struct Supervised {
+  int exitCode = -1;
+  int errorNumber = 0;
+  std::string statusLines;
+};
+
+Supervised RunCaught(const std::function<int()>& job) {
+  Supervised result;
+  char path[] = "/tmp/tsv-status.XXXXXX";
+  const int caught = mkstemp(path);
+  unlink(path);
+  const int saved = dup(STDERR_FILENO);
+  dup2(caught, STDERR_FILENO);
+  result.errorNumber = ErrorNumberOf([&] { result.exitCode = RunSupervised(JobBudgets{}, job); });
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  char block[8192];
+  const ssize_t got = pread(caught, block, sizeof block, 0);
+  result.statusLines.assign(block, got > 0 ? static_cast<std::size_t>(got) : 0);
+  close(caught);
+  return result;
+}
+
+// Whatever the job's child writes, cupsd gets only whole status lines of the backend's kinds.
+TEST(SupervisedJob, PassesOnlyTheBackendsStatusLinesAndItsExitCode) {
+  const Supervised result = RunCaught([] {
+    const std::string written =
+        "INFO: drawing\n"
+        "STATE: +paused\n"         // a printer state the job may not set
+        "ATTR: marker-levels=1\n"  // nor printer attributes
+        "PAGE: 4242\n"             // only the total, as a number
+        "PAGE: total 12x\n"
+        "ERROR: a \x1b[2Jterminal trick\n"  // no control characters
+        "WARNING: " +
+        std::string(2000, 'w') + "\n" +  // nor endless lines
+        "no kind at all\n"
+        "PAGE: total 3\n"
+        "DEBUG: efax: ok\n"
+        "WARNING: Fax of 3 pages left in /x\n"
+        "ERROR: never ended";
+    return write(STDERR_FILENO, written.data(), written.size()) > 0 ? CUPS_BACKEND_RETRY : 0;
+  });
+  EXPECT_EQ(result.errorNumber, 0);
+  EXPECT_EQ(result.exitCode, CUPS_BACKEND_RETRY);
+  EXPECT_EQ(result.statusLines,
+            "INFO: drawing\nPAGE: total 3\nDEBUG: efax: ok\nWARNING: Fax of 3 pages left in /x\n");
+}
+
+TEST(SupervisedJob, ACrashedChildEndsTheJobAfterWhatItSaidSoFar) {
+  const Supervised result = RunCaught([] {
+    std::fputs("PAGE: total 1\n", stderr);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    raise(SIGSEGV);
+    return 0;
+  });
+  EXPECT_EQ(result.errorNumber, faxerr::kJobStopped);
+  EXPECT_EQ(result.statusLines, "PAGE: total 1\n");
+}
 
 TEST(NextTryNote, NamesTheTimeInUtc) {
   EXPECT_EQ(NextTryNote(1797202507), " Next try at 2026-12-13T22:55:07Z.");

@@ -698,7 +698,17 @@ bool Alive(pid_t pid) {
   return kill(pid, 0) == 0 && !CommandLineOf(pid).empty();
 }
 
-// The backend of the job titled `title` and its child running `program`, once both run.
+// Whether `pid` is a child of `ancestor`, or a child's child, and so on.
+bool Descends(pid_t pid, pid_t ancestor) {
+  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+    pid = ParentOf(pid);
+    if (pid == ancestor) return true;
+  }
+  return false;
+}
+
+// The backend of the job titled `title` and the process below it running `program`, once both
+// run.
 struct Running {
   pid_t backend = 0;
   pid_t child = 0;
@@ -722,7 +732,7 @@ Running WaitForChild(const std::string& title, const std::string& program) {
         running.backend = pid;
     for (pid_t pid : all)
       if (running.backend != 0 && CommandLineOf(pid).rfind(program, 0) == 0 &&
-          ParentOf(pid) == running.backend)
+          Descends(pid, running.backend))
         running.child = pid;
     if (running.child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -2,7 +2,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "common/component_error.h"
@@ -14,6 +19,7 @@ namespace tamberlo::fax {
 namespace {
 
 constexpr const char* kEfax = "/usr/bin/efax";
+constexpr std::chrono::seconds kEfaxLockWait{30};
 
 // The device's name in a UUCP lock file, as other programs on the modem (getty, HylaFAX) use.
 std::string LockFileOf(const std::string& device) {
@@ -37,9 +43,55 @@ std::vector<std::string> SplitPages(const FaxJob& job, const WorkFolder& work) {
   return files;
 }
 
-// Runs efax without a shell and with a bare environment; returns its exit status. A cancel
-// ends it with SIGTERM, on which efax hangs up and resets the modem and removes its lock.
-int RunEfax(std::vector<std::string> arguments) {
+// What efax said, for the job's log only: its lines never reach cupsd as status lines (the job's
+// owner may write into their own efax's output).
+void LogEfaxOutput(int log) {
+  constexpr off_t kTail = 4096;
+  const off_t size = lseek(log, 0, SEEK_END);
+  std::string text(static_cast<std::size_t>(std::min(size > 0 ? size : 0, kTail)), '\0');
+  if (text.empty() ||
+      pread(log, text.data(), text.size(), size - static_cast<off_t>(text.size())) <= 0)
+    return;
+  std::replace_if(
+      text.begin(), text.end(),
+      [](char c) { return c != '\n' && (static_cast<unsigned char>(c) < 0x20 || c == 0x7f); }, ' ');
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) std::fprintf(stderr, "DEBUG: efax: %s\n", line.c_str());
+}
+
+// The pid in a UUCP lock file (text: the pid in decimal); 0 when there is none.
+pid_t LockHolder(const std::string& lockFile) {
+  const UniqueFd lock(open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  char text[32] = {};
+  if (!lock.Valid() || read(lock.Get(), text, sizeof text - 1) <= 0) return 0;
+  return static_cast<pid_t>(std::strtol(text, nullptr, 10));
+}
+
+// efax waits without end while another program holds the modem's lock: it is given
+// kEfaxLockWait to take it, then ended (SIGTERM, on which it gives up the wait and removes
+// nothing of the other's) and the job tried again later, so that the queue goes on.
+int WaitForEfax(pid_t efax, const std::string& lockFile, int log) {
+  const auto giveUp = std::chrono::steady_clock::now() + kEfaxLockWait;
+  int status = 0;
+  while (!JobCanceled() && LockHolder(lockFile) != efax) {
+    if (ChildOfJobEnded(efax, status)) return status;
+    if (std::chrono::steady_clock::now() >= giveUp) {
+      kill(efax, SIGTERM);
+      WaitForChildOfJob(efax);
+      LogEfaxOutput(log);
+      throw ComponentError(faxerr::kLineBusy,
+                           "The modem is in use by another program; trying again later.");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return WaitForChildOfJob(efax);
+}
+
+// Runs efax without a shell and with a bare environment, its output into `log`; returns its exit
+// status. A cancel ends it with SIGTERM, on which efax hangs up and resets the modem and removes
+// its lock.
+int RunEfax(std::vector<std::string> arguments, const std::string& lockFile, int log) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -48,10 +100,12 @@ int RunEfax(std::vector<std::string> arguments) {
   char* envp[] = {path, lang, nullptr};
   const pid_t pid = ForkChildOfJob(SIGTERM);
   if (pid == 0) {
-    execve(kEfax, argv.data(), envp);
-    _exit(127);
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (nothing < 0 || dup2(nothing, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(127);
+    ExecChildOfJob(kEfax, argv.data(), envp, 3);
   }
-  const int status = WaitForChildOfJob(pid);
+  const int status = WaitForEfax(pid, lockFile, log);
+  LogEfaxOutput(log);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 5;  // 5: efax's own code for a signal
 }
 
@@ -66,7 +120,11 @@ class EfaxTransport : public Transport {
     std::vector<std::string> arguments = {"efax", "-d", device_, "-x", LockFileOf(device_),
                                           "-t", job.number};
     for (std::string& file : SplitPages(job, work)) arguments.push_back(std::move(file));
-    const EfaxOutcome outcome = EfaxOutcomeOf(RunEfax(std::move(arguments)));
+    const UniqueFd log(openat(work.Fd(), "efax.log",
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
+    if (!log.Valid()) throw ComponentError(faxerr::kLocalFailure, "Cannot make efax's log.");
+    const EfaxOutcome outcome =
+        EfaxOutcomeOf(RunEfax(std::move(arguments), LockFileOf(device_), log.Get()));
     if (outcome.errorNumber != 0) throw ComponentError(outcome.errorNumber, outcome.reason);
     return FaxOfPages(job.pages) + " sent through " + device_;
   }

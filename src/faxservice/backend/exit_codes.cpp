@@ -31,6 +31,7 @@ int BackendExitCode(int errorNumber) {
     case faxerr::kServerRefused:
     case faxerr::kFarEndRefused:
     case faxerr::kUnsafeDestination:
+    case faxerr::kJobStopped:
       return CUPS_BACKEND_CANCEL;
     default:
       // A failure nobody named is not known to be permanent.

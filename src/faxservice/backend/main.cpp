@@ -1,7 +1,8 @@
 // The CUPS backend for the device URI "FAX:": takes a job from the fax queue, makes its fax
-// pages without root and hands them to the queue's transport. The exit code tells cupsd
-// whether the job is done, held for a number or a transport, retried later, or ended; SIGTERM
-// (cupsd canceling the job) ends its child processes and unwinds it, leaving nothing behind.
+// pages without root, in a child that root supervises, and hands them to the queue's transport.
+// The exit code tells cupsd whether the job is done, held for a number or a transport, retried
+// later, or ended; SIGTERM (cupsd canceling the job) ends its child processes and unwinds it,
+// leaving nothing behind.
 #include <cups/backend.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,14 +14,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "common/component_error.h"
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/identity.h"
 #include "faxservice/backend/job_pages.h"
-#include "faxservice/backend/queued_job.h"
 #include "faxservice/backend/message_notes.h"
+#include "faxservice/backend/queued_job.h"
+#include "faxservice/backend/supervisor.h"
 #include "faxservice/backend/transport.h"
 #include "faxservice/backend/work_folder.h"
 #include "faxservice/cancel/job_cancel.h"
@@ -62,43 +65,84 @@ void LimitMemory() {
     throw ComponentError(faxerr::kLocalFailure, "Cannot bound the memory of the job.");
 }
 
-// Handles one job; returns what became of it in words.
-std::string HandleJob(int argc, char** argv) {
+// What a step of the job made of it: its message on stderr and the exit code for cupsd. The one
+// place where a failure becomes the job's message and exit code.
+int Reported(int retryInterval, const std::function<int()>& step) {
+  try {
+    return step();
+  } catch (const ComponentError& error) {
+    // cupsd canceled, held or stopped the job and has set its state; any failure since is the
+    // cancel's doing, and an exit code but this one would stop the queue or count a try.
+    if (JobCanceled()) {
+      std::fprintf(stderr, "WARNING: %s\n",
+                   error.Number() == faxerr::kJobCanceled ? error.what() : "The fax was canceled.");
+      return BackendExitCode(faxerr::kJobCanceled);
+    }
+    const int code = BackendExitCode(error.Number());
+    std::string note;
+    if (code == CUPS_BACKEND_RETRY)
+      note = NextTryNote(std::time(nullptr) + retryInterval);
+    else if (code == CUPS_BACKEND_CANCEL)
+      note = kNotSentNote;
+    std::fprintf(stderr, "ERROR: %s%s\n", error.what(), note.c_str());
+    return code;
+  }
+}
+
+int Done(const std::string& done) {
+  // cupsd 2.4 clears a completed job's job-printer-state-message unless the line was a
+  // WARNING or worse; the user's side reads where the fax went (the HylaFAX job id) there.
+  std::fprintf(stderr, "WARNING: %s\n", done.c_str());
+  return CUPS_BACKEND_OK;
+}
+
+// Handles one job: as root what needs root, the rest in a supervised child that gives root up
+// first. Returns the exit code.
+int HandleJob(int argc, char** argv, int retryInterval) {
   const int jobId = JobIdOf(argv[1]);
   const char* queue = std::getenv("PRINTER");
   if (queue == nullptr || *queue == '\0')
     throw ComponentError(faxerr::kLocalFailure, "cupsd named no queue (PRINTER is not set).");
-  // The queue's own value, never the job's options: a job may not choose where it goes.
+  // The queue's own values, never the job's options: a job may not choose where it goes.
   const TransportChoice choice = ParseTransport(QueueTransport(queue));
   const int maxFaxPages = QueueMaxFaxPages(queue);
+  const JobBudgets budgets = BudgetsOf(QueueOption(queue, "fax-pages-time-limit-default"),
+                                       QueueOption(queue, "fax-job-time-limit-default"));
   const QueuedJob queued = ReadQueuedJob(jobId);
+  // Before the transport is opened: a job without a number waits for one whatever else it lacks.
   const std::string number = NumberOf(queued, QueueDialsTitles(queue));
 
   const UniqueFd document = OpenDocument(argc, argv);
   const Identity identity = IdentityForJob(queued, QueueOpPolicy(queue));
   const std::unique_ptr<Transport> transport = OpenTransport(choice, identity);
-  BecomeIdentity(identity);
-  LimitMemory();
-  StopIfCanceled();
-
-  WorkFolder work;
-  // The page maker's copies of the document go into the job's own folder: cupsd's TMPDIR is not
-  // this user's to write, and what is there goes with the folder.
-  if (setenv("TMPDIR", work.PathOf(".").c_str(), 1) != 0)
-    throw ComponentError(faxerr::kLocalFailure, "Cannot use the private temporary folder.");
-  const std::string pagesName = "pages.tif";
-  const UniqueFd pages(openat(work.Fd(), pagesName.c_str(),
-                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!pages.Valid())
-    throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
-  const std::string owner = identity.sender;
-  const int count = MakeJobPages(document.Get(), pages.Get(), work, transport->Coding(),
-                                 CoverOf(queued, number, owner), maxFaxPages);
-  // cupsd keeps the count as the job's pages, also when the job is tried again.
-  std::fprintf(stderr, "PAGE: total %d\n", count);
-  const FaxJob job{jobId, owner, queued.title, number, count, pagesName};
-  StopIfCanceled();
-  return transport->Send(job, work);
+  // Made by root, so that it goes whatever becomes of the child.
+  const WorkFolder work(identity.uid, identity.gid);
+  return RunSupervised(budgets, [&] {
+    return Reported(retryInterval, [&] {
+      BecomeIdentity(identity);
+      EndWithSupervisor();
+      LimitMemory();
+      StopIfCanceled();
+      // The page maker's copies of the document go into the job's own folder: cupsd's TMPDIR is
+      // not this user's to write, and what is there goes with the folder.
+      if (setenv("TMPDIR", work.PathOf(".").c_str(), 1) != 0)
+        throw ComponentError(faxerr::kLocalFailure, "Cannot use the private temporary folder.");
+      const std::string pagesName = "pages.tif";
+      const UniqueFd pages(openat(work.Fd(), pagesName.c_str(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!pages.Valid())
+        throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
+      const std::string owner = identity.sender;
+      const int count = MakeJobPages(document.Get(), pages.Get(), work, transport->Coding(),
+                                     CoverOf(queued, number, owner), maxFaxPages);
+      // cupsd keeps the count as the job's pages, also when the job is tried again; the line
+      // also tells the supervisor that the pages are made.
+      std::fprintf(stderr, "PAGE: total %d\n", count);
+      const FaxJob job{jobId, owner, queued.title, number, count, pagesName};
+      StopIfCanceled();
+      return Done(transport->Send(job, work));
+    });
+  });
 }
 
 }  // namespace
@@ -113,32 +157,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
     return CUPS_BACKEND_FAILED;
   }
+  // cupsd's back and side channels are of no use here, and no process of the job may inherit
+  // them: from here on, every descriptor above stderr is the backend's own.
+  close_range(3, ~0U, 0);
   tamberlo::fax::CancelJobOnTerm();
   // Read now: once the job runs, the backend is no longer root.
   const int retryInterval = tamberlo::fax::CupsdRetryInterval();
-  // The one place where a failure becomes the job's message and exit code.
-  try {
-    const std::string done = tamberlo::fax::HandleJob(argc, argv);
-    // cupsd 2.4 clears a completed job's job-printer-state-message unless the line was a
-    // WARNING or worse; the user's side reads where the fax went (the HylaFAX job id) there.
-    std::fprintf(stderr, "WARNING: %s\n", done.c_str());
-    return CUPS_BACKEND_OK;
-  } catch (const tamberlo::ComponentError& error) {
-    // cupsd canceled, held or stopped the job and has set its state; any failure since is the
-    // cancel's doing, and an exit code but this one would stop the queue or count a try.
-    if (tamberlo::fax::JobCanceled()) {
-      std::fprintf(stderr, "WARNING: %s\n",
-                   error.Number() == tamberlo::faxerr::kJobCanceled ? error.what()
-                                                                    : "The fax was canceled.");
-      return tamberlo::fax::BackendExitCode(tamberlo::faxerr::kJobCanceled);
-    }
-    const int code = tamberlo::fax::BackendExitCode(error.Number());
-    std::string note;
-    if (code == CUPS_BACKEND_RETRY)
-      note = tamberlo::fax::NextTryNote(std::time(nullptr) + retryInterval);
-    else if (code == CUPS_BACKEND_CANCEL)
-      note = tamberlo::fax::kNotSentNote;
-    std::fprintf(stderr, "ERROR: %s%s\n", error.what(), note.c_str());
-    return code;
-  }
+  return tamberlo::fax::Reported(
+      retryInterval, [&] { return tamberlo::fax::HandleJob(argc, argv, retryInterval); });
 }

@@ -32,11 +32,13 @@ IppPtr Ask(ipp_t* request) {
   return answer;
 }
 
-// A text value of the answer; empty when it is missing or not text.
+// A text value of the answer (a number as text); empty when it is missing or neither.
 std::string TextOf(ipp_t* answer, const char* name) {
   ipp_attribute_t* attribute = ippFindAttribute(answer, name, IPP_TAG_ZERO);
   if (attribute == nullptr) return {};
   switch (ippGetValueTag(attribute)) {
+    // lpadmin sends a number as one; cupsd may answer with it so.
+    case IPP_TAG_INTEGER: return std::to_string(ippGetInteger(attribute, 0));
     case IPP_TAG_TEXT:
     case IPP_TAG_NAME:
     case IPP_TAG_TEXTLANG:
@@ -62,11 +64,6 @@ IppPtr AskQueue(const std::string& queue, const char* name) {
   return Ask(request);
 }
 
-// One value of the queue's attributes, empty when it has none.
-std::string QueueValue(const std::string& queue, const char* name) {
-  return TextOf(AskQueue(queue, name).get(), name);
-}
-
 int DigitsIn(const std::string& number) {
   return static_cast<int>(
       std::count_if(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }));
@@ -74,8 +71,12 @@ int DigitsIn(const std::string& number) {
 
 }  // namespace
 
+std::string QueueOption(const std::string& queue, const char* name) {
+  return TextOf(AskQueue(queue, name).get(), name);
+}
+
 std::string QueueTransport(const std::string& queue) {
-  return QueueValue(queue, "fax-transport-default");
+  return QueueOption(queue, "fax-transport-default");
 }
 
 bool QueueDialsTitles(const std::string& queue) {
@@ -87,7 +88,7 @@ bool QueueDialsTitles(const std::string& queue) {
 }
 
 std::string QueueOpPolicy(const std::string& queue) {
-  return QueueValue(queue, "printer-op-policy");
+  return QueueOption(queue, "printer-op-policy");
 }
 
 int QueueMaxFaxPages(const std::string& queue) {

@@ -16,6 +16,10 @@ struct QueuedJob {
   std::string host = {};       // job-originating-host-name: "localhost" for this machine's users
 };
 
+// The queue's own value of the option `name` (a "...-default" set with lpadmin -o), empty when
+// the queue has none. Raises kLocalFailure when cupsd cannot be asked.
+std::string QueueOption(const std::string& queue, const char* name);
+
 // The queue's own fax-transport-default, empty when the queue has none. Raises kLocalFailure
 // when cupsd cannot be asked.
 std::string QueueTransport(const std::string& queue);

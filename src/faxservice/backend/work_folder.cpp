@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <memory>
@@ -13,10 +13,22 @@
 namespace tamberlo::fax {
 namespace {
 
-std::string MakePrivateFolder() {
+// What the user may leave in the folder is removed this deep, no deeper.
+constexpr int kMaxDepth = 8;
+
+// cupsd's TMPDIR is often closed to all but root and lp; the user works in the folder by path.
+bool PassableBy(const std::string& base, uid_t uid, gid_t gid) {
+  struct stat info {};
+  if (stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  const mode_t search = info.st_uid == uid ? S_IXUSR : info.st_gid == gid ? S_IXGRP : S_IXOTH;
+  return (info.st_mode & search) != 0;
+}
+
+std::string MakePrivateFolder(uid_t uid, gid_t gid) {
   const char* tmpdir = std::getenv("TMPDIR");
-  for (const std::string& base : {std::string(tmpdir != nullptr ? tmpdir : ""), std::string("/tmp")}) {
-    if (base.empty() || base.front() != '/') continue;
+  for (const std::string& base :
+       {std::string(tmpdir != nullptr ? tmpdir : ""), std::string("/tmp")}) {
+    if (base.empty() || base.front() != '/' || !PassableBy(base, uid, gid)) continue;
     std::string pattern = base + "/fax-job.XXXXXX";
     if (mkdtemp(pattern.data()) != nullptr) return pattern;
   }
@@ -27,25 +39,35 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
+// Removes what is in the folder `fd`: a link is removed as a link, a folder through a descriptor
+// opened without following links, so nothing outside is touched whatever the user renames.
+void EmptyFolder(int fd, int depth) {
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(dup(fd)));
+  if (!dir) return;
+  while (const dirent* entry = readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || unlinkat(fd, name.c_str(), 0) == 0 || depth >= kMaxDepth)
+      continue;
+    const UniqueFd inner(openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!inner.Valid()) continue;
+    EmptyFolder(inner.Get(), depth + 1);
+    unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+  }
+}
+
 }  // namespace
 
-WorkFolder::WorkFolder() : path_(MakePrivateFolder()) {
+WorkFolder::WorkFolder(uid_t uid, gid_t gid) : path_(MakePrivateFolder(uid, gid)) {
   fd_.Reset(open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd_.Valid()) {
+  if (!fd_.Valid() || (geteuid() == 0 && fchown(fd_.Get(), uid, gid) != 0)) {
     rmdir(path_.c_str());
     throw ComponentError(faxerr::kLocalFailure, "Cannot open the private temporary folder.");
   }
 }
 
 WorkFolder::~WorkFolder() {
-  // Only this process's own flat files are in it; a failure to remove one leaves it behind.
-  std::unique_ptr<DIR, DirCloser> dir(fdopendir(dup(fd_.Get())));
-  if (dir) {
-    while (const dirent* entry = readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") unlinkat(fd_.Get(), name.c_str(), 0);
-    }
-  }
+  // A failure to remove something leaves it behind.
+  EmptyFolder(fd_.Get(), 0);
   rmdir(path_.c_str());
 }
 

@@ -1,16 +1,22 @@
 #pragma once
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "common/unique_fd.h"
 
 namespace tamberlo::fax {
 
-// A private folder (mode 0700) of the process's user for the job's intermediate files, made
-// under TMPDIR or, when this user cannot write there, /tmp; removed with everything in it.
+// A private folder (mode 0700) of one user for a job's intermediate files, made under TMPDIR
+// when that user may pass through it, else under /tmp; removed with everything in it, without
+// following a link the user may have put there.
 class WorkFolder {
  public:
-  WorkFolder();  // raises kLocalFailure when no folder can be made
+  // Made by this process; when it runs as root, for the user `uid` (who cannot remove it from
+  // under root's hands). Raises kLocalFailure when no folder can be made.
+  explicit WorkFolder(uid_t uid = geteuid(), gid_t gid = getegid());
   ~WorkFolder();
   WorkFolder(const WorkFolder&) = delete;
   WorkFolder& operator=(const WorkFolder&) = delete;

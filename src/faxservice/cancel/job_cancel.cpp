@@ -137,4 +137,21 @@ int WaitForChildOfJob(pid_t child) {
   return status;
 }
 
+bool ChildOfJobEnded(pid_t child, int& status) {
+  pid_t got = 0;
+  do {
+    got = waitpid(child, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got == 0) return false;
+  Forget(child);
+  if (got < 0) throw ComponentError(faxerr::kLocalFailure, "Lost a child process.");
+  return true;
+}
+
+void ExecChildOfJob(const char* program, char* const* argv, char* const* envp, int keep) {
+  // Nothing of the job's (cupsd's pipes, the work folder, sockets) reaches the program.
+  if (close_range(static_cast<unsigned>(keep), ~0U, 0) == 0) execve(program, argv, envp);
+  _exit(127);
+}
+
 }  // namespace tamberlo::fax

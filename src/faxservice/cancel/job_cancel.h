@@ -33,4 +33,14 @@ pid_t ForkChildOfJob(int endSignal);
 // the child is lost.
 int WaitForChildOfJob(pid_t child);
 
+// Looks without waiting whether a child made by ForkChildOfJob has ended; if so, forgets it, puts
+// its wait status in `status` and returns true. Raises kLocalFailure when the child is lost.
+bool ChildOfJobEnded(pid_t child, int& status);
+
+// In a child made by ForkChildOfJob, after it has put what the program needs on descriptors 0 to
+// keep - 1: closes every other descriptor and runs the program (no shell). Ends the child with
+// 127 when the program cannot run.
+[[noreturn]] void ExecChildOfJob(const char* program, char* const* argv, char* const* envp,
+                                 int keep);
+
 }  // namespace tamberlo::fax

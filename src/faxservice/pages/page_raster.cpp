@@ -59,10 +59,8 @@ std::string Decimal(double value) {
       dup2(devNull, 0) < 0 || dup2(outCopy, 1) < 0 || dup2(devNull, 2) < 0 ||
       dup2(pdfCopy, kChildPdfFd) < 0)
     _exit(127);
-  for (int fd = kChildPdfFd + 1; fd < 1024; ++fd) close(fd);
   char* const env[] = {nullptr};
-  execve(kPdftoppm, argv, env);
-  _exit(127);
+  ExecChildOfJob(kPdftoppm, argv, env, kChildPdfFd + 1);
 }
 
 bool ReadFull(int fd, std::uint8_t* into, std::size_t bytes) {

@@ -16,12 +16,19 @@ namespace {
 // What the user may leave in the folder is removed this deep, no deeper.
 constexpr int kMaxDepth = 8;
 
-// cupsd's TMPDIR is often closed to all but root and lp; the user works in the folder by path.
-bool PassableBy(const std::string& base, uid_t uid, gid_t gid) {
+bool FolderPassableBy(const std::string& folder, uid_t uid, gid_t gid) {
   struct stat info {};
-  if (stat(base.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   const mode_t search = info.st_uid == uid ? S_IXUSR : info.st_gid == gid ? S_IXGRP : S_IXOTH;
   return (info.st_mode & search) != 0;
+}
+
+// cupsd's TMPDIR (or a folder above it) is often closed to all but root and lp; the user works
+// in the folder by path, so every folder on the way must let the user through.
+bool PassableBy(const std::string& base, uid_t uid, gid_t gid) {
+  for (std::size_t end = base.find('/', 1); end != std::string::npos; end = base.find('/', end + 1))
+    if (!FolderPassableBy(base.substr(0, end), uid, gid)) return false;
+  return FolderPassableBy("/", uid, gid) && FolderPassableBy(base, uid, gid);
 }
 
 std::string MakePrivateFolder(uid_t uid, gid_t gid) {

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <csignal>
+#include <fstream>
 #include <memory>
 
 #include "common/component_error.h"
@@ -55,14 +56,23 @@ UniqueFd DocumentInMemory(const std::string& document) {
 // file of a document that crashed it; the document on its standard input and no other
 // descriptor of the window's past exec.
 void Confine(int document) {
-  const rlimit space{kMakerSpace, kDrawerSpace};
   const rlimit cpu{static_cast<rlim_t>(kPreviewTime.count()), kDrawerSeconds};
   const rlimit core{0, 0};
   if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
-      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || setrlimit(RLIMIT_AS, &space) != 0 ||
-      setrlimit(RLIMIT_CPU, &cpu) != 0 || setrlimit(RLIMIT_CORE, &core) != 0 ||
-      dup2(document, STDIN_FILENO) < 0 || close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+      prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0 ||
+      setrlimit(RLIMIT_CORE, &core) != 0 || dup2(document, STDIN_FILENO) < 0 ||
+      close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
     _exit(127);
+}
+
+// The maker's memory, bounded once it runs, from what it has mapped by then: a sanitizer's build
+// maps terabytes of shadow memory at its start, which a bound set before exec leaves no room for.
+bool BoundOwnMemory() {
+  unsigned long mappedPages = 0;
+  std::ifstream("/proc/self/statm") >> mappedPages;
+  const rlim_t mapped = mappedPages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+  const rlimit space{mapped + kMakerSpace, mapped + kDrawerSpace};
+  return setrlimit(RLIMIT_AS, &space) == 0;
 }
 
 // The maker's reason as the window may show it: short, printable, one line.
@@ -77,6 +87,7 @@ QString Reason(const QByteArray& said) {
 
 int MakePreviewOnStandardStreams() {
   FaxSheets sheets;
+  if (!BoundOwnMemory()) return 1;
   QString reason;
   const bool made = Attempt(
       [&] {

@@ -188,8 +188,14 @@ std::vector<fs::path> PrivateCupsd::OutboxFiles() const {
 std::vector<fs::path> PrivateCupsd::WaitForDocuments(std::size_t count,
                                                      std::chrono::milliseconds timeout) const {
   const auto end = std::chrono::steady_clock::now() + timeout;
+  // A job's description is reserved empty and written once its pages have their name too.
+  const auto whole = [](const std::vector<fs::path>& found) {
+    std::error_code gone;
+    return std::none_of(found.begin(), found.end(),
+                        [&](const fs::path& file) { return fs::file_size(file, gone) == 0; });
+  };
   std::vector<fs::path> files = OutboxFiles();
-  while (files.size() < count && std::chrono::steady_clock::now() < end) {
+  while ((files.size() < count || !whole(files)) && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     files = OutboxFiles();
   }

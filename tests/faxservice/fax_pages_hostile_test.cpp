@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "fax_test_files.h"
+#include "hostile_pdfs.h"
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_pages.h"
@@ -51,35 +52,6 @@ std::string HandMadeTiff(std::uint32_t width, std::uint32_t height, std::uint32_
   PutLe(bytes, 0, 4);
   bytes.append(dataBytes, '\x55');
   return bytes;
-}
-
-// A PDF of these objects, numbered from 1, the first being its catalogue.
-std::string PdfOfObjects(const std::vector<std::string>& objects) {
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[32];
-  for (const std::size_t offset : offsets) {
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  return pdf + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-}
-
-// One page under a chain of `depth` page tree nodes, each the only child of the one before:
-// qpdf walks such a tree by recursion, one stack frame per level.
-std::string DeepPageTree(int depth) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
-  for (int level = 0; level < depth; ++level)
-    objects.push_back("<< /Type /Pages /Kids [" + std::to_string(level + 3) + " 0 R] /Count 1 >>");
-  objects.push_back("<< /Type /Page /MediaBox [0 0 612 792] >>");
-  return PdfOfObjects(objects);
 }
 
 // Long white pages: each becomes `faxPagesEach` fax pages (2288 rows each, fine) once split.
@@ -180,12 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir&) { return ImagePdf(30000, 30000, std::string(64, '\0')); },
                     "larger than a fax"},
         HostileCase{"pdf_page_tree_deeper_than_a_stack_holds",
-                    [](const TempDir&) { return DeepPageTree(200000); }, "deeper than 64 levels"},
+                    [](const TempDir&) { return testing::DeepPageTreePdf(200000); }, "deeper than 64 levels"},
         HostileCase{"pdf_page_tree_one_level_too_deep",
-                    [](const TempDir&) { return DeepPageTree(65); }, "deeper than 64 levels"},
+                    [](const TempDir&) { return testing::DeepPageTreePdf(65); }, "deeper than 64 levels"},
         HostileCase{"pdf_page_tree_in_a_loop",
                     [](const TempDir&) {
-                      return PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
+                      return testing::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
                                            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                            "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"});
                     },
@@ -199,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                         objects.push_back("<< /Type /Pages /Kids [" + next + " " + next + "] >>");
                       }
                       objects.push_back("<< /Type /Page /MediaBox [0 0 612 792] >>");
-                      return PdfOfObjects(objects);
+                      return testing::PdfOfObjects(objects);
                     },
                     "loop"},
         HostileCase{"tiff_of_long_pages_past_the_fax_page_bound",
@@ -216,14 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The deepest tree the walk allows is still read, as qpdf walks it.
 TEST(PdfPageTree, SixtyFourLevelsAreRead) {
   TempDir dir;
-  WriteFile(dir.File("deep.pdf"), DeepPageTree(64));
+  WriteFile(dir.File("deep.pdf"), testing::DeepPageTreePdf(64));
   EXPECT_EQ(MakeFaxFile(dir.File("deep.pdf"), dir.File("fax.tif")), 1);
 }
 
 // A page tree node is a branch by its /Kids, whatever its /Type says, as qpdf decides.
 TEST(PdfPageTree, ABranchWithoutItsTypeCountsAsALevel) {
   TempDir dir;
-  std::string pdf = DeepPageTree(65);
+  std::string pdf = testing::DeepPageTreePdf(65);
   for (std::size_t at = pdf.find("/Type /Pages"); at != std::string::npos;
        at = pdf.find("/Type /Pages", at))
     pdf.replace(at, 12, "            ");

@@ -15,6 +15,7 @@
 
 #include "bilevel_tiff.h"
 #include "fax_test_files.h"
+#include "hostile_pdfs.h"
 #include "private_cupsd.h"
 #include "test_account.h"
 
@@ -35,30 +36,6 @@ std::string Write(const QTemporaryDir& dir, const char* name, const std::string&
   // The users print it with their own rights.
   std::filesystem::permissions(path, std::filesystem::perms::all);
   return path;
-}
-
-// A PDF whose one page lies under `depth` page tree nodes, each the only child of the one
-// before; 120,000 of them are a 10 MB file, deeper than qpdf's recursion can walk.
-std::string DeepTreePdf(int depth) {
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<std::size_t> offsets;
-  const auto add = [&](const std::string& object) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(offsets.size()) + " 0 obj\n" + object + "\nendobj\n";
-  };
-  add("<< /Type /Catalog /Pages 2 0 R >>");
-  for (int level = 0; level < depth; ++level)
-    add("<< /Type /Pages /Kids [" + std::to_string(level + 3) + " 0 R] /Count 1 >>");
-  add("<< /Type /Page /MediaBox [0 0 612 792] >>");
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  char entry[32];
-  for (const std::size_t offset : offsets) {
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  return pdf + "trailer\n<< /Size " + std::to_string(offsets.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
 // `pages` white pages of 8 x 11,600 pixels at 50 dpi: each 58 metres long, 20 fax pages once
@@ -141,7 +118,7 @@ class Attack : public ::testing::Test {
 };
 
 TEST_F(Attack, APdfWithADeepPageTreeCrashesTheBackend) {
-  ExpectRefusedAndTheQueueMovesOn(Write(dir, "deep.pdf", DeepTreePdf(120000)),
+  ExpectRefusedAndTheQueueMovesOn(Write(dir, "deep.pdf", testing::DeepPageTreePdf(120000)),
                                   "page tree is deeper than 64 levels");
 }
 

@@ -27,6 +27,7 @@
 #include "fax_grid.h"
 #include "private_cupsd.h"
 #include "private_hylafax.h"
+#include "processes.h"
 #include "test_account.h"
 
 namespace tamberlo {
@@ -665,47 +666,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Canceling a job while the backend works on it, as cupsd does: SIGTERM to the backend.
 
-// The command line of a process, its arguments joined by spaces; empty once it is gone.
-std::string CommandLineOf(pid_t pid) {
-  std::string line = Contents("/proc/" + std::to_string(pid) + "/cmdline");
-  std::replace(line.begin(), line.end(), '\0', ' ');
-  return line;
-}
-
-pid_t ParentOf(pid_t pid) {
-  // "pid (name) state ppid ...": the name may hold anything but ends at the last ')'.
-  const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t end = stat.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(end + 1));
-  char state = 0;
-  pid_t parent = 0;
-  rest >> state >> parent;
-  return parent;
-}
-
-std::vector<pid_t> Processes() {
-  std::vector<pid_t> pids;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (std::all_of(name.begin(), name.end(), ::isdigit)) pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
-
-bool Alive(pid_t pid) {
-  // A zombie has no command line left: it is over, only not yet reaped.
-  return kill(pid, 0) == 0 && !CommandLineOf(pid).empty();
-}
-
-// Whether `pid` is a child of `ancestor`, or a child's child, and so on.
-bool Descends(pid_t pid, pid_t ancestor) {
-  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-    pid = ParentOf(pid);
-    if (pid == ancestor) return true;
-  }
-  return false;
-}
+using testing::Alive;
+using testing::CommandLineOf;
+using testing::Descends;
+using testing::ParentOf;
+using testing::Processes;
 
 // The backend of the job titled `title` and the process below it running `program`, once both
 // run.

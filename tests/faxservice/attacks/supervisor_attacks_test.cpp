@@ -22,6 +22,7 @@
 #include "bilevel_tiff.h"
 #include "fax_test_files.h"
 #include "private_cupsd.h"
+#include "processes.h"
 #include "test_account.h"
 
 namespace tamberlo {
@@ -37,61 +38,12 @@ constexpr int kCanceled = 7;
 constexpr int kCompleted = 9;
 constexpr int kQueueStopped = 5;
 
-// What a file of /proc holds; empty once the process is gone (a stream would raise then).
-std::string Contents(const fs::path& path) {
-  std::string text;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  char block[4096];
-  for (ssize_t got; fd >= 0 && (got = read(fd, block, sizeof block)) > 0;)
-    text.append(block, static_cast<std::size_t>(got));
-  if (fd >= 0) close(fd);
-  return text;
-}
-
-std::string CommandLineOf(pid_t pid) {
-  std::string line = Contents("/proc/" + std::to_string(pid) + "/cmdline");
-  std::replace(line.begin(), line.end(), '\0', ' ');
-  return line;
-}
-
-pid_t ParentOf(pid_t pid) {
-  const std::string stat = Contents("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t end = stat.rfind(')');
-  if (end == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(end + 1));
-  char state = 0;
-  pid_t parent = 0;
-  rest >> state >> parent;
-  return parent;
-}
-
-// A line "Name:\tvalue" of /proc/PID/status.
-std::string StatusField(pid_t pid, const std::string& name) {
-  std::istringstream status(Contents("/proc/" + std::to_string(pid) + "/status"));
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(name + ":", 0) == 0)
-      return line.substr(line.find_first_not_of(" \t", name.size() + 1));
-  return {};
-}
-
-std::vector<pid_t> Processes() {
-  std::vector<pid_t> pids;
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (std::all_of(name.begin(), name.end(), ::isdigit)) pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
-
-bool Descends(pid_t pid, pid_t ancestor) {
-  for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-    pid = ParentOf(pid);
-    if (pid == ancestor) return true;
-  }
-  return false;
-}
-
-bool Alive(pid_t pid) { return kill(pid, 0) == 0 && !CommandLineOf(pid).empty(); }
+using testing::Alive;
+using testing::CommandLineOf;
+using testing::Descends;
+using testing::ParentOf;
+using testing::Processes;
+using testing::StatusField;
 
 // The root backend of the job titled `title`, its child that runs as the job's owner, and a
 // process below the backend running `program` (none when empty).
@@ -286,14 +238,16 @@ TEST_F(Attack, EfaxOfOnesJobHasNotCupsdsStatusPipe) {
   const fs::path statusPipe =
       fs::read_symlink("/proc/" + std::to_string(running.backend) + "/fd/2");
   EXPECT_EQ(statusPipe.string().rfind("pipe:", 0), 0u) << statusPipe;
-  std::vector<std::string> descriptors;
+  // Beyond its standard streams efax holds only what it opens itself while it waits: the lock.
   for (const fs::directory_entry& fd :
        fs::directory_iterator("/proc/" + std::to_string(running.program) + "/fd")) {
-    descriptors.push_back(fd.path().filename().string());
-    EXPECT_NE(fs::read_symlink(fd.path()), statusPipe) << "efax has cupsd's status pipe";
+    std::error_code gone;
+    const fs::path target = fs::read_symlink(fd.path(), gone);
+    EXPECT_NE(target, statusPipe) << "efax has cupsd's status pipe";
+    if (!gone && std::stoi(fd.path().filename().string()) > 2) {
+      EXPECT_EQ(target.string().rfind("/var/lock/LCK..", 0), 0u) << fd.path() << " " << target;
+    }
   }
-  std::sort(descriptors.begin(), descriptors.end());
-  EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2"}));
   EXPECT_EQ(StatusField(running.program, "NoNewPrivs"), "1");
   EXPECT_EQ(
       StatusField(running.program, "Uid").rfind(std::to_string(UidOf(attacker.Name())) + "\t", 0),

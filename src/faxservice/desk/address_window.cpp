@@ -196,8 +196,12 @@ void AddressWindow::BuildPreview() {
 }
 
 void AddressWindow::ShowPreview(const FaxSheets& sheets) {
-  picture_->setPixmap(QPixmap::fromImage(
-      sheets.pages.front().scaledToWidth(kThumbnailWidth, Qt::SmoothTransformation)));
+  const QPixmap page = QPixmap::fromImage(
+      sheets.pages.front().scaledToWidth(kThumbnailWidth, Qt::SmoothTransformation));
+  // The window is up by now, laid out for the words that waited here: it makes room anew.
+  picture_->setWordWrap(false);
+  picture_->setMinimumSize(page.size());
+  picture_->setPixmap(page);
   picture_->setAccessibleName(tr("First page"));
   pageCount_->setText(PagesInWords(sheets.pageCount));
   setWindowTitle(PrintedFaxTitle(fax_, sheets.pageCount));

@@ -256,7 +256,11 @@ void FaxDeskTest::printedFaxIsAddressedAndDelivered() {
   QVERIFY2(window->windowTitle().contains("3 pages") && !window->windowTitle().contains("\"Fax\""),
            qPrintable(window->windowTitle()));
   QCOMPARE(window->findChild<QLabel*>("pageCount")->text(), QString("3 pages"));
-  QVERIFY(!window->findChild<QLabel*>("thumbnail")->pixmap().isNull());
+  const auto* thumbnail = window->findChild<QLabel*>("thumbnail");
+  QVERIFY(!thumbnail->pixmap().isNull());
+  // Shown whole: the page arrives once the window is up, where the wait's words were.
+  QTRY_VERIFY2(thumbnail->height() >= thumbnail->pixmap().height(),
+               qPrintable(QString::number(thumbnail->height())));
 
   QTest::keyClicks(window->findChild<QLineEdit*>("recipient"), "Alice Example");
   QTest::keyClicks(window->findChild<QLineEdit*>("number"), "+49 (30) 1234-5");

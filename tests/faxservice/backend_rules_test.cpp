@@ -178,6 +178,9 @@ TEST(SupervisedJob, PassesOnlyTheBackendsStatusLinesAndItsExitCode) {
 }
 
 TEST(SupervisedJob, ACrashedChildEndsTheJobAfterWhatItSaidSoFar) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an instrumented build reports a crash itself and exits, not by the signal";
+#endif
   const Supervised result = RunCaught([] {
     std::fputs("PAGE: total 1\n", stderr);
     const rlimit noCore{0, 0};

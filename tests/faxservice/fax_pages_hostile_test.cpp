@@ -152,14 +152,16 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const TempDir&) { return ImagePdf(30000, 30000, std::string(64, '\0')); },
                     "larger than a fax"},
         HostileCase{"pdf_page_tree_deeper_than_a_stack_holds",
-                    [](const TempDir&) { return testing::DeepPageTreePdf(200000); }, "deeper than 64 levels"},
+                    [](const TempDir&) { return testing::DeepPageTreePdf(200000); },
+                    "deeper than 64 levels"},
         HostileCase{"pdf_page_tree_one_level_too_deep",
-                    [](const TempDir&) { return testing::DeepPageTreePdf(65); }, "deeper than 64 levels"},
+                    [](const TempDir&) { return testing::DeepPageTreePdf(65); },
+                    "deeper than 64 levels"},
         HostileCase{"pdf_page_tree_in_a_loop",
                     [](const TempDir&) {
                       return testing::PdfOfObjects({"<< /Type /Catalog /Pages 2 0 R >>",
-                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                           "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"});
+                                                    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                    "<< /Type /Pages /Kids [2 0 R] /Count 1 >>"});
                     },
                     "loop"},
         HostileCase{"pdf_page_tree_sharing_a_branch_over_and_over",
@@ -252,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(Bounds, FaxPageBoundTest,
 // A page that needs more memory than the process may have (a 16000 x 16000 page, held as 32
 // MiB, with 24 MiB to spare) is refused with a reason instead of ending the process.
 TEST(OutOfMemory, IsARefusalWithAReason) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "an instrumented allocator ends the process where the plain one throws";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   BilevelPage page = WhitePage(16000, 16000, 400, 400);

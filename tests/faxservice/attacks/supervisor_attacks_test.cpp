@@ -34,7 +34,14 @@ using std::chrono::seconds;
 
 constexpr int kPending = 3;
 constexpr int kHeld = 4;
+constexpr int kProcessing = 5;
 constexpr int kCanceled = 7;
+#if defined(__SANITIZE_ADDRESS__)
+// An instrumented build reports a crash itself and exits, instead of ending by the signal.
+constexpr bool kCrashesAreSignals = false;
+#else
+constexpr bool kCrashesAreSignals = true;
+#endif
 constexpr int kCompleted = 9;
 constexpr int kQueueStopped = 5;
 
@@ -271,7 +278,9 @@ TEST_F(Attack, AnotherUsersModemLockHoldsTheQueueOnlyUntilItsBound) {
   const testing::JobStatus waiting = cupsd.Status(job);
   EXPECT_NE(waiting.message.find("The modem is in use by another program"), std::string::npos)
       << waiting.message;
-  EXPECT_TRUE(waiting.state == kPending || waiting.state == kHeld) << waiting.state;
+  // Tried again: waiting for its next try, or already in it.
+  EXPECT_TRUE(waiting.state == kPending || waiting.state == kHeld || waiting.state == kProcessing)
+      << waiting.state;
   EXPECT_NE(FaxQueueState(), kQueueStopped);
   EXPECT_FALSE(Alive(running.program));
 
@@ -294,6 +303,7 @@ TEST_F(Attack, ACanceledOrCrashedJobLeavesNoFaxPagesBehind) {
       {"crash", "-SEGV", false, "The fax job ended unexpectedly (SIGSEGV). The fax was not sent."},
   };
   for (const Case& test : cases) {
+    if (!test.cancel && !kCrashesAreSignals) continue;
     SCOPED_TRACE(test.name);
     const std::string title = Title(test.cancel ? "cancel" : "crash");
     const int job = cupsd.SubmitAs(attacker.Name(), SlowPdf(dir), {"-o", "phone=123", "-t", title});

@@ -92,17 +92,12 @@ std::string QueueOpPolicy(const std::string& queue) {
 }
 
 int QueueMaxFaxPages(const std::string& queue) {
-  constexpr const char* kName = "fax-max-pages-default";
-  const IppPtr answer = AskQueue(queue, kName);
-  ipp_attribute_t* attribute = ippFindAttribute(answer.get(), kName, IPP_TAG_ZERO);
-  // lpadmin sends a number as an integer; a queue set up otherwise may hold it as text.
+  // A number lpadmin stored as an integer comes back as its text.
+  const std::string text = QueueOption(queue, "fax-max-pages-default");
   long long pages = kDefaultMaxFaxPages;
-  if (attribute != nullptr && ippGetValueTag(attribute) == IPP_TAG_INTEGER) {
-    pages = ippGetInteger(attribute, 0);
-  } else if (const std::string text = TextOf(answer.get(), kName); !text.empty()) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pages);
-    if (error != std::errc() || end != text.data() + text.size()) pages = kDefaultMaxFaxPages;
-  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pages);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    pages = kDefaultMaxFaxPages;
   return static_cast<int>(std::clamp<long long>(pages, 1, kMostMaxFaxPages));
 }
 

@@ -142,6 +142,15 @@ std::string DrawnPdf(const std::string& content, double widthPt, double heightPt
   return WritePdf(pdf);
 }
 
+std::string ManyTrianglesPdf() {
+  std::string content;
+  for (int i = 0; i < 20000; ++i)
+    content += std::to_string(i % 595) + " " + std::to_string(i * 7 % 842) + " m " +
+               std::to_string(i * 13 % 595) + " " + std::to_string(i * 3 % 842) + " l " +
+               std::to_string(i * 5 % 595) + " " + std::to_string(i * 11 % 842) + " l h f\n";
+  return DrawnPdf(content);
+}
+
 std::string PdfWithImages(const std::string& content) {
   QPDF pdf;
   pdf.emptyPDF();

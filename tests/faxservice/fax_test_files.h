@@ -51,6 +51,9 @@ bool IsBlack(const BilevelPage& page, std::uint32_t x, std::uint32_t y);
 // A one-page PDF whose page draws `content` (PDF drawing operators) on an A4 page, or on a
 // page of the size given in points.
 std::string DrawnPdf(const std::string& content, double widthPt = 595, double heightPt = 842);
+// A one-page PDF that pdftoppm takes many seconds to draw: thousands of overlapping filled
+// triangles.
+std::string ManyTrianglesPdf();
 // A one-page PDF whose A4 page draws `content` with the images /Black and /White (8 x 8
 // samples each) and the font /F1 (Helvetica) at hand.
 std::string PdfWithImages(const std::string& content);

@@ -107,15 +107,10 @@ uid_t UidOf(const std::string& user) {
   return entry != nullptr ? entry->pw_uid : 0;
 }
 
-// A page pdftoppm takes many seconds to draw: thousands of overlapping filled triangles.
+// A page pdftoppm takes many seconds to draw, in a file the job's user may read.
 std::string SlowPdf(const QTemporaryDir& dir) {
-  std::string content;
-  for (int i = 0; i < 20000; ++i)
-    content += std::to_string(i % 595) + " " + std::to_string(i * 7 % 842) + " m " +
-               std::to_string(i * 13 % 595) + " " + std::to_string(i * 3 % 842) + " l " +
-               std::to_string(i * 5 % 595) + " " + std::to_string(i * 11 % 842) + " l h f\n";
   const std::string path = dir.filePath("slow.pdf").toStdString();
-  std::ofstream(path, std::ios::binary) << testing::DrawnPdf(content);
+  std::ofstream(path, std::ios::binary) << testing::ManyTrianglesPdf();
   chmod(path.c_str(), 0644);
   return path;
 }

@@ -22,6 +22,8 @@
 #include "faxservice/number/fax_number.h"
 #include "faxservice/pages/cover_page.h"
 #include "faxservice/desk/attempt.h"
+#include "faxservice/desk/cover_image.h"
+#include "faxservice/desk/fax_pdf.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/preview_maker.h"
 #include "faxservice/desk/recipients.h"

@@ -9,8 +9,8 @@
 
 namespace tamberlo::fax {
 
-// A document put on the fax grid: how many fax pages it makes, and the first of them as 1-bit
-// images (204 x 196 dpi, colour 0 white, 1 black).
+// A document put on the fine fax grid: how many fax pages it makes, and the first of them as
+// 1-bit images (colour 0 white, 1 black).
 struct FaxSheets {
   int pageCount = 0;
   std::vector<QImage> pages;
@@ -27,23 +27,14 @@ FaxSheets ReadFaxSheetsOfFile(const QString& path, int decodePages);
 // maker: a line "fax-sheet PAGES WIDTH ROWS DOTS-PER-METRE-X DOTS-PER-METRE-Y", then the rows,
 // a bit a pixel.
 std::string PackFirstSheet(const FaxSheets& sheets);
-// Reads that back; nothing unless it is exactly one such page on the fax grid.
+// Reads that back; nothing unless it is exactly one page of the fax grid.
 std::optional<FaxSheets> UnpackFirstSheet(const QByteArray& packed);
+// The longest a packed sheet can be.
+qsizetype MostPackedSheetBytes();
 
-// What the cover page says.
-struct CoverText {
-  QString recipient;
-  QString number;
-  QString sender;
-  QString note;
-  int pages = 0;  // the fax's pages, this one included; 0: not said
-};
-
-// The cover page as a fax page: A4 on the fine fax grid, 1-bit.
-QImage RenderCoverPage(const CoverText& text);
-
-// Writes the pages, one image each, as a PDF whose pages have the size the images describe.
-// Raises kLocalFailure when the file cannot be written.
-void WriteFaxPdf(const std::vector<QImage>& pages, const QString& path);
+// The colours of a fax sheet's two pixel values.
+QVector<QRgb> FaxColours();
+// A 1-bit page's rows without row padding, 1 black: as a packed sheet and a PDF image hold them.
+std::string PackedRows(const QImage& page);
 
 }  // namespace tamberlo::fax

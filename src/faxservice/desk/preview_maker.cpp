@@ -25,8 +25,6 @@ namespace {
 constexpr rlim_t kMakerSpace = 768ull << 20;
 constexpr rlim_t kDrawerSpace = 1024ull << 20;
 constexpr rlim_t kDrawerSeconds = 60;
-// A packed page: its line of numbers and four A4 pages of 1728 bits a row at most.
-constexpr qsizetype kMostAnswerBytes = 128 + 216 * 4 * 2287;
 // What of a reason the window shows.
 constexpr qsizetype kMostReasonBytes = 300;
 
@@ -161,7 +159,7 @@ void PreviewMaker::Read() {
   const QByteArray more = process_.readAllStandardOutput();
   if (told_) return;
   answer_ += more;
-  if (answer_.size() > kMostAnswerBytes) Stop(tr("the preview maker gave no page"));
+  if (answer_.size() > MostPackedSheetBytes()) Stop(tr("the preview maker gave no page"));
 }
 
 void PreviewMaker::Finished(int exitCode, QProcess::ExitStatus status) {

@@ -130,6 +130,9 @@ void PreviewMakerTest::packedSheetIsTakenOnlyWhole_data() {
   QTest::newRow("no head") << rows << false << page;
   QTest::newRow("not a fax line") << withHead("fax-sheet 1 1727 2288 8031 7717") << false << page;
   QTest::newRow("no rows") << QByteArray("fax-sheet 1 1728 0 8031 7717\n") << false << page;
+  QTest::newRow("a row longer than a fax page")
+      << QByteArray("fax-sheet 1 1728 2289 8031 7717\n") + QByteArray(216 * 2289, '\0') << false
+      << page;
   QTest::newRow("longer than four pages")
       << QByteArray("fax-sheet 1 1728 9149 8031 7717\n") + QByteArray(216 * 9149, '\0') << false
       << page;

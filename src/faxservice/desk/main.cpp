@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "faxservice/desk/address_window.h"
+#include "faxservice/desk/compose_window.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/preview_maker.h"
@@ -58,9 +59,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: AWSNTO32.EXE [--agent | --faxes]\n", stderr);
     return 2;
   }
-  auto* compose = new AddressWindow(UnsentScans());
+  auto* compose = new ComposeWindow(UnsentScans());
   // Asked for from the compose window: the list comes to the front.
-  QObject::connect(compose, &AddressWindow::statusWanted, [&] {
+  QObject::connect(compose, &ComposeWindow::statusWanted, [&] {
     StatusWindow* list = OpenStatus(user);
     list->show();
     list->activateWindow();

@@ -34,6 +34,7 @@
 #include "common/component_error.h"
 #include "fax_test_files.h"
 #include "faxservice/desk/address_window.h"
+#include "faxservice/desk/compose_window.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/fax_status.h"
 #include "faxservice/desk/held_fax_watch.h"
@@ -456,7 +457,7 @@ void FaxDeskTest::composedFaxHasCoverAttachmentAndUnsentScan() {
   QVERIFY(QDir().mkpath(unsentDir));
   const std::string unsent = ScanFile(1, "data/tamberlo/unsent/scan-1.tif");
 
-  AddressWindow window({QString::fromStdString(unsent)});
+  ComposeWindow window({QString::fromStdString(unsent)});
   window.setAttribute(Qt::WA_DeleteOnClose, false);
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -694,7 +695,7 @@ void FaxDeskTest::recipientsAreRememberedNewestFirst() {
   // Typing part of a remembered name offers its number, in the number field and in the name
   // field; choosing it fills both.
   QVERIFY(first.Remember("Dave", "0221 555"));
-  AddressWindow window(QStringList{});
+  ComposeWindow window(QStringList{});
   auto* completer = window.findChild<QLineEdit*>("number")->completer();
   completer->setCompletionPrefix("caro");
   QCOMPARE(completer->currentCompletion(), QString("Carol <02>"));
@@ -716,7 +717,7 @@ void FaxDeskTest::recipientsAreRememberedNewestFirst() {
 // The reason the number is refused shows beneath the field and is the field's description for
 // assistive technology; an empty field shows none until the person typed or tried to send.
 void FaxDeskTest::numberReasonShowsOnceTouchedAndIsHeard() {
-  AddressWindow window(QStringList{});
+  ComposeWindow window(QStringList{});
   window.show();
   QVERIFY(QTest::qWaitForWindowExposed(&window));
   auto* number = window.findChild<QLineEdit*>("number");

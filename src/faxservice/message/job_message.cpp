@@ -1,0 +1,170 @@
+#include "faxservice/message/job_message.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include "faxservice/hylafax/hylafax_client.h"
+
+namespace tamberlo::fax {
+namespace {
+
+constexpr std::size_t kMostHostBytes = 253;
+constexpr int kMostPageDigits = 6;
+constexpr int kMostJobDigits = 20;
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kHostCharacters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-";
+
+constexpr std::string_view kFaxOf = "Fax of ";
+constexpr std::string_view kHylafaxJob = "HylaFAX job ";
+constexpr std::string_view kAt = " at ";
+constexpr std::string_view kNextTryAt = " Next try at ";
+constexpr std::string_view kNotSent = " The fax was not sent.";
+// The time of the next try as strftime writes it, 20 characters for any year of four digits.
+constexpr const char* kStampFormat = "%Y-%m-%dT%H:%M:%SZ";
+constexpr std::size_t kStampBytes = 20;
+
+struct Way {
+  FaxDelivery way;
+  std::string_view words;
+};
+constexpr Way kWays[] = {{FaxDelivery::ReceivedAs, " received as "},
+                         {FaxDelivery::LeftIn, " left in "},
+                         {FaxDelivery::SentThrough, " sent through "}};
+
+bool Consume(std::string_view& text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+bool AllOf(std::string_view text, std::string_view allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+bool Printable(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte != 0x7f;
+  });
+}
+
+// The leading digits of `text`, at most `most` of them, taken off it; empty when there are none
+// or more.
+std::string_view TakeDigits(std::string_view& text, int most) {
+  const std::string_view digits = text.substr(0, text.find_first_not_of(kDigits));
+  if (digits.empty() || digits.size() > static_cast<std::size_t>(most)) return {};
+  text.remove_prefix(digits.size());
+  return digits;
+}
+
+// What a reader read, when writing it again gives the message it was read from.
+template <typename Piece, typename Writer>
+std::optional<Piece> IfWrittenAs(Piece piece, std::string_view message, Writer write) {
+  if (write(piece) != message) return std::nullopt;
+  return piece;
+}
+
+HylafaxServerReading Fault(const char* why) { return {{}, why}; }
+
+}  // namespace
+
+std::string DeliveredMessage(const DeliveredFax& fax) {
+  const auto way = std::find_if(std::begin(kWays), std::end(kWays),
+                                [&](const Way& known) { return known.way == fax.way; });
+  return std::string(kFaxOf) + std::to_string(fax.pages) + (fax.pages == 1 ? " page" : " pages") +
+         std::string(way->words) + fax.where;
+}
+
+std::optional<DeliveredFax> ReadDeliveredMessage(std::string_view message) {
+  std::string_view rest = message;
+  if (message.size() > kMostMessageBytes || !Consume(rest, kFaxOf)) return std::nullopt;
+  const std::string_view digits = TakeDigits(rest, kMostPageDigits);
+  DeliveredFax fax;
+  std::from_chars(digits.data(), digits.data() + digits.size(), fax.pages);
+  if (digits.empty() || (!Consume(rest, " pages") && !Consume(rest, " page"))) return std::nullopt;
+  for (const Way& way : kWays) {
+    if (!Consume(rest, way.words)) continue;
+    if (!rest.starts_with('/') || !Printable(rest)) return std::nullopt;
+    fax.way = way.way;
+    fax.where = rest;
+    return IfWrittenAs(fax, message, DeliveredMessage);
+  }
+  return std::nullopt;
+}
+
+HylafaxServerReading ReadHylafaxServer(std::string_view text) {
+  std::string_view host;
+  if (Consume(text, "[")) {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return Fault("has an unclosed [");
+    host = text.substr(0, close);
+    if (!AllOf(host, "0123456789abcdefABCDEF:.")) return Fault("has a bad IPv6 address");
+    text.remove_prefix(close + 1);
+  } else {
+    host = text.substr(0, text.find(':'));
+    text.remove_prefix(host.size());
+    if (!AllOf(host, kHostCharacters) || host.front() == '-') return Fault("names no valid host");
+  }
+  if (host.size() > kMostHostBytes) return Fault("names no valid host");
+  int port = kHylafaxPort;
+  if (!text.empty()) {
+    if (!Consume(text, ":")) return Fault("has a bad port");
+    const std::string_view digits = TakeDigits(text, 5);
+    std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (digits.empty() || !text.empty() || port < 1 || port > 65535) return Fault("has a bad port");
+  }
+  return {{std::string(host), port}};
+}
+
+std::string HylafaxJobMessage(const std::string& id, const HylafaxServer& server) {
+  return std::string(kHylafaxJob) + id + std::string(kAt) +
+         HylafaxServerName(server.host, server.port);
+}
+
+std::optional<HylafaxJob> ReadHylafaxJobMessage(std::string_view message) {
+  std::string_view rest = message;
+  if (message.size() > kMostMessageBytes || !Consume(rest, kHylafaxJob)) return std::nullopt;
+  HylafaxJob job{std::string(TakeDigits(rest, kMostJobDigits)), std::nullopt};
+  if (job.id.empty()) return std::nullopt;
+  if (rest.empty()) return job;
+  // Words after the job that cannot be a server's name make the message none of a HylaFAX job.
+  if (!Consume(rest, kAt) || !AllOf(rest, std::string(kHostCharacters) + "[]:"))
+    return std::nullopt;
+  // A server named otherwise than the backend names one is none: the job stays the job.
+  const HylafaxServerReading named = ReadHylafaxServer(rest);
+  if (named.fault == nullptr && HylafaxJobMessage(job.id, named.server) == message)
+    job.server = named.server;
+  return job;
+}
+
+std::string NextTryMessage(const NextTry& next) {
+  std::tm utc{};
+  gmtime_r(&next.when, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, kStampFormat, &utc);
+  return next.reason + std::string(kNextTryAt) + stamp + ".";
+}
+
+std::optional<NextTry> ReadNextTryMessage(std::string_view message) {
+  const std::size_t noteBytes = kNextTryAt.size() + kStampBytes + 1;
+  if (message.size() > kMostMessageBytes || message.size() < noteBytes) return std::nullopt;
+  const std::string_view reason = message.substr(0, message.size() - noteBytes);
+  const std::string stamp(message.substr(reason.size() + kNextTryAt.size(), kStampBytes));
+  std::tm utc{};
+  const char* end = strptime(stamp.c_str(), kStampFormat, &utc);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  return IfWrittenAs(NextTry{std::string(reason), timegm(&utc)}, message, NextTryMessage);
+}
+
+std::string NotSentMessage(std::string_view reason) {
+  return std::string(reason) + std::string(kNotSent);
+}
+
+std::optional<std::string> ReadNotSentMessage(std::string_view message) {
+  if (message.size() > kMostMessageBytes || !message.ends_with(kNotSent)) return std::nullopt;
+  return std::string(message.substr(0, message.size() - kNotSent.size()));
+}
+
+}  // namespace tamberlo::fax

@@ -1,0 +1,202 @@
+// The job's message both ways: each piece the backend writes reads back as what was written,
+// and the desk's readers take no text the backend does not write.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+
+#include "faxservice/message/job_message.h"
+
+namespace tamberlo::fax {
+namespace {
+
+// A fax that ended unsent, by its reason.
+struct NotSent {
+  std::string reason;
+  bool operator==(const NotSent&) const = default;
+};
+using Piece = std::variant<DeliveredFax, HylafaxJob, NextTry, NotSent>;
+
+template <typename... Reader>
+struct Overloaded : Reader... {
+  using Reader::operator()...;
+};
+
+std::string Written(const Piece& piece) {
+  return std::visit(
+      Overloaded{[](const DeliveredFax& fax) { return DeliveredMessage(fax); },
+                 [](const HylafaxJob& job) { return HylafaxJobMessage(job.id, *job.server); },
+                 [](const NextTry& next) { return NextTryMessage(next); },
+                 [](const NotSent& unsent) { return NotSentMessage(unsent.reason); }},
+      piece);
+}
+
+template <typename Read>
+std::optional<Piece> AsPiece(const std::optional<Read>& read) {
+  if (!read) return std::nullopt;
+  return Piece(*read);
+}
+
+// `message` as the reader of the piece `kind` is of reads it.
+std::optional<Piece> ReadAs(const Piece& kind, std::string_view message) {
+  return std::visit(
+      Overloaded{[&](const DeliveredFax&) { return AsPiece(ReadDeliveredMessage(message)); },
+                 [&](const HylafaxJob&) { return AsPiece(ReadHylafaxJobMessage(message)); },
+                 [&](const NextTry&) { return AsPiece(ReadNextTryMessage(message)); },
+                 [&](const NotSent&) {
+                   const std::optional<std::string> reason = ReadNotSentMessage(message);
+                   return reason ? std::optional<Piece>(NotSent{*reason}) : std::nullopt;
+                 }},
+      kind);
+}
+
+// A piece read, for a failure's message.
+std::string Shown(const std::optional<Piece>& read) {
+  if (!read) return "nothing";
+  if (const auto* job = std::get_if<HylafaxJob>(&*read); job != nullptr && !job->server)
+    return "HylaFAX job " + job->id + " at no server";
+  return '"' + Written(*read) + '"';
+}
+
+struct RoundTrip {
+  const char* label;
+  Piece value;
+  std::string text;
+};
+void PrintTo(const RoundTrip& row, std::ostream* out) { *out << row.label; }
+class WrittenPiece : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(WrittenPiece, ReadsBackAsWhatWasWritten) {
+  const RoundTrip& row = GetParam();
+  EXPECT_EQ(Written(row.value), row.text);
+  const std::optional<Piece> read = ReadAs(row.value, row.text);
+  EXPECT_TRUE(read == row.value) << "read back as " << Shown(read);
+}
+
+constexpr std::time_t kDecember13 = 1797202507;  // 2026-12-13T22:55:07Z
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, WrittenPiece,
+    ::testing::Values(
+        RoundTrip{"LeftInTheOutbox",
+                  DeliveredFax{3, FaxDelivery::LeftIn, "/var/spool/fax/job-12.tif"},
+                  "Fax of 3 pages left in /var/spool/fax/job-12.tif"},
+        RoundTrip{"ReceivedOnePage",
+                  DeliveredFax{1, FaxDelivery::ReceivedAs, "/home/a/Faxes/fax-9.tif"},
+                  "Fax of 1 page received as /home/a/Faxes/fax-9.tif"},
+        RoundTrip{"SentThroughAModem", DeliveredFax{2, FaxDelivery::SentThrough, "/dev/ttyS0"},
+                  "Fax of 2 pages sent through /dev/ttyS0"},
+        RoundTrip{"FolderWithSpacesAndWords",
+                  DeliveredFax{2, FaxDelivery::LeftIn, "/srv/faxes left in here/job-3-2.tif"},
+                  "Fax of 2 pages left in /srv/faxes left in here/job-3-2.tif"},
+        RoundTrip{"MostPages", DeliveredFax{999999, FaxDelivery::ReceivedAs, "/r/fax-1.tif"},
+                  "Fax of 999999 pages received as /r/fax-1.tif"},
+        RoundTrip{"HylafaxJobAtItsServer", HylafaxJob{"12", HylafaxServer{"fax.example.org", 4559}},
+                  "HylaFAX job 12 at fax.example.org:4559"},
+        RoundTrip{"HylafaxJobAtAnIpv6Server", HylafaxJob{"3", HylafaxServer{"::1", 4560}},
+                  "HylaFAX job 3 at [::1]:4560"},
+        RoundTrip{"HylafaxJobBeyond32Bits",
+                  HylafaxJob{"12345678901", HylafaxServer{"127.0.0.1", 65535}},
+                  "HylaFAX job 12345678901 at 127.0.0.1:65535"},
+        RoundTrip{"NextTry",
+                  NextTry{"cannot connect to the fax server 127.0.0.1 port 9: Connection refused",
+                          kDecember13},
+                  "cannot connect to the fax server 127.0.0.1 port 9: Connection refused Next try "
+                  "at 2026-12-13T22:55:07Z."},
+        RoundTrip{"NextTryInUtcWithoutAReason", NextTry{"", 0},
+                  " Next try at 1970-01-01T00:00:00Z."},
+        RoundTrip{"NextTryAfterAnEarlierNote",
+                  NextTry{"Busy. Next try at 2026-12-13T22:55:07Z.", kDecember13 + 60},
+                  "Busy. Next try at 2026-12-13T22:55:07Z. Next try at 2026-12-13T22:56:07Z."},
+        RoundTrip{"NotSent", NotSent{"The fax number may not contain \"a\"."},
+                  "The fax number may not contain \"a\". The fax was not sent."},
+        RoundTrip{"NotSentAfterTheServersReply", NotSent{"331 Password required for fax-u1."},
+                  "331 Password required for fax-u1. The fax was not sent."}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// A text the backend did not write as it stands: refused (nullopt), or, for a HylaFAX job whose
+// server is not named as the backend names one, read as the job at no server.
+struct OddText {
+  const char* label;
+  Piece kind;
+  std::string text;
+  std::optional<Piece> read;
+};
+void PrintTo(const OddText& row, std::ostream* out) { *out << row.label; }
+class OddMessage : public ::testing::TestWithParam<OddText> {};
+
+TEST_P(OddMessage, IsReadOnlyAsFarAsItWasWritten) {
+  const OddText& row = GetParam();
+  const std::optional<Piece> read = ReadAs(row.kind, row.text);
+  EXPECT_TRUE(read == row.read) << "read as " << Shown(read) << ", not as " << Shown(row.read);
+}
+
+const Piece kDelivered = DeliveredFax{};
+const Piece kHylafax = HylafaxJob{};
+const Piece kNextTry = NextTry{};
+const Piece kNotSent = NotSent{};
+
+OddText Refused(const char* label, const Piece& kind, std::string text) {
+  return {label, kind, std::move(text), std::nullopt};
+}
+
+OddText JobAtNoServer(const char* label, std::string text, const char* id) {
+  return {label, kHylafax, std::move(text), Piece(HylafaxJob{id, std::nullopt})};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OddMessage,
+    ::testing::Values(
+        Refused("NoWay", kDelivered, "Fax of 2 pages"),
+        Refused("UnknownWay", kDelivered, "Fax of 2 pages sent to /x"),
+        Refused("OnePages", kDelivered, "Fax of 1 pages left in /x"),
+        Refused("TwoPage", kDelivered, "Fax of 2 page left in /x"),
+        Refused("LeadingZero", kDelivered, "Fax of 02 pages left in /x"),
+        Refused("SevenDigits", kDelivered, "Fax of 1234567 pages left in /x"),
+        Refused("NegativePages", kDelivered, "Fax of -1 pages left in /x"),
+        Refused("RelativeFile", kDelivered, "Fax of 2 pages left in x/job-1.tif"),
+        Refused("NoFile", kDelivered, "Fax of 2 pages left in "),
+        Refused("TerminalTrickInTheFile", kDelivered, "Fax of 2 pages left in /x\x1b[2J.tif"),
+        Refused("LineBreakInTheFile", kDelivered, "Fax of 2 pages left in /x\n/etc/passwd"),
+        Refused("NotAtTheStart", kDelivered, "Oh. Fax of 2 pages left in /x"),
+        Refused("OtherCase", kDelivered, "fax of 2 pages left in /x"),
+        Refused("EndlessFile", kDelivered, "Fax of 2 pages left in /" + std::string(5000, 'a')),
+        Refused("NoJobId", kHylafax, "HylaFAX job "),
+        Refused("JobIdOfLetters", kHylafax, "HylaFAX job x12"),
+        Refused("CommandAfterTheJob", kHylafax, "HylaFAX job 12; rm -rf /"),
+        Refused("JobIdOf21Digits", kHylafax, "HylaFAX job 123456789012345678901"),
+        Refused("NothingAfterAt", kHylafax, "HylaFAX job 12 at "),
+        Refused("ServerOfTwoWords", kHylafax, "HylaFAX job 3 at two words:1"),
+        Refused("ServerAndMore", kHylafax, "HylaFAX job 3 at h:1 and more"),
+        Refused("OtherServerWord", kHylafax, "HylaFAX job 3 on h:1"),
+        JobAtNoServer("NamedByAnEarlierBackend", "HylaFAX job 7", "7"),
+        JobAtNoServer("OptionLikeServer", "HylaFAX job 3 at -oProxyCommand:4559", "3"),
+        JobAtNoServer("PortBeyondRange", "HylaFAX job 3 at host:99999", "3"),
+        JobAtNoServer("PortZero", "HylaFAX job 3 at host:0", "3"),
+        JobAtNoServer("PortLeftOut", "HylaFAX job 3 at localhost", "3"),
+        JobAtNoServer("PortWithALeadingZero", "HylaFAX job 3 at host:04559", "3"),
+        JobAtNoServer("Ipv6WithoutBrackets", "HylaFAX job 3 at ::1:4559", "3"),
+        JobAtNoServer("UnclosedBracket", "HylaFAX job 3 at [::1:4559", "3"),
+        JobAtNoServer("EmptyBrackets", "HylaFAX job 3 at []:4559", "3"),
+        JobAtNoServer("HostBeyondItsLength", "HylaFAX job 3 at " + std::string(254, 'h') + ":1",
+                      "3"),
+        Refused("NoteNotAtTheEnd", kNextTry, "Next try at 2026-12-13T22:55:07Z. and more"),
+        Refused("NoSpaceBeforeTheNote", kNextTry, "Busy.Next try at 2026-12-13T22:55:07Z."),
+        Refused("MonthThirteen", kNextTry, "Busy. Next try at 2026-13-13T22:55:07Z."),
+        Refused("February30", kNextTry, "Busy. Next try at 2026-02-30T22:55:07Z."),
+        Refused("LocalTime", kNextTry, "Busy. Next try at 2026-12-13T22:55:07+01."),
+        Refused("SpaceForTheT", kNextTry, "Busy. Next try at 2026-12-13 22:55:07Z."),
+        Refused("SpacePadded", kNextTry, "Busy. Next try at 2026-12- 3T22:55:07Z."),
+        Refused("NoStop", kNextTry, "Busy. Next try at 2026-12-13T22:55:07Z"),
+        Refused("EndlessReason", kNextTry,
+                std::string(5000, 'r') + " Next try at 2026-12-13T22:55:07Z."),
+        Refused("CanceledByItsOwner", kNotSent, "The fax was canceled."),
+        Refused("NoteNotAtTheEndOfUnsent", kNotSent, "The fax was not sent. Really."),
+        Refused("NoSpaceBeforeUnsent", kNotSent, "Busy.The fax was not sent."),
+        Refused("EndlessUnsent", kNotSent, std::string(5000, 'r') + " The fax was not sent.")),
+    [](const auto& row) { return std::string(row.param.label); });
+
+}  // namespace
+}  // namespace tamberlo::fax

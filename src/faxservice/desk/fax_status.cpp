@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <QRegularExpression>
-
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
 
@@ -12,32 +10,27 @@ namespace tamberlo::fax {
 namespace {
 
 // IPP job states.
-constexpr int kPending = 3, kHeld = 4, kProcessing = 5, kStopped = 6, kCanceled = 7,
-              kAborted = 8, kCompleted = 9;
+constexpr int kPending = 3, kHeld = 4, kProcessing = 5, kStopped = 6, kCanceled = 7, kAborted = 8,
+              kCompleted = 9;
 
-QString Message(const QueuedFax& fax) { return QString::fromStdString(fax.message).trimmed(); }
-
-// The backend's note of the next try, at the end of its message.
-const QRegularExpression& NextTryNote() {
-  static const QRegularExpression kNote(
-      QStringLiteral(" Next try at (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ)\\.$"));
-  return kNote;
+// The backend's message on the fax, for the readers of job_message.h.
+std::string Message(const QueuedFax& fax) {
+  return QString::fromStdString(fax.message).trimmed().toStdString();
 }
 
 FaxProgress WithReason(FaxStage stage, const QString& words, const QString& reason) {
   return {stage, reason.isEmpty() ? words : words + ": " + reason};
 }
 
-// The backend's note on a fax that ended unsent (cupsd shows it canceled).
-const QString kNotSent = QStringLiteral(" The fax was not sent.");
-
 // A fax the queue will try again; with the backend's note, at the time it names.
 FaxProgress Retrying(const QueuedFax& fax) {
-  const QDateTime next = NextTryOf(fax);
-  const QString reason = Message(fax).remove(NextTryNote());
-  if (!next.isValid()) return WithReason(FaxStage::Retrying, "Retrying soon", reason);
-  return WithReason(FaxStage::Retrying,
-                    "Retrying at " + next.toLocalTime().toString(QStringLiteral("HH:mm")), reason);
+  const std::string message = Message(fax);
+  const std::optional<NextTry> next = ReadNextTryMessage(message);
+  if (!next)
+    return WithReason(FaxStage::Retrying, "Retrying soon", QString::fromStdString(message));
+  const QDateTime when = QDateTime::fromSecsSinceEpoch(next->when, Qt::UTC).toLocalTime();
+  return WithReason(FaxStage::Retrying, "Retrying at " + when.toString(QStringLiteral("HH:mm")),
+                    QString::fromStdString(next->reason));
 }
 
 // The server's word on a job it holds (HylaFAX's job states).
@@ -48,8 +41,7 @@ FaxProgress ServerProgress(const HylafaxJobState& server, const QString& job) {
   if (state == "FAILED") return WithReason(FaxStage::Failed, "Failed", status);
   if (state == "ACTIVE") return {FaxStage::Sending, "Sending (HylaFAX job " + job + ")"};
   if (state == "SLEEPING") return WithReason(FaxStage::Retrying, "Waiting to retry", status);
-  return WithReason(FaxStage::Queued, "Queued at the fax server (HylaFAX job " + job + ")",
-                    status);
+  return WithReason(FaxStage::Queued, "Queued at the fax server (HylaFAX job " + job + ")", status);
 }
 
 std::string Unbracketed(const std::string& host) {
@@ -74,56 +66,47 @@ bool IsThisMachine(const std::string& name) {
 }  // namespace
 
 QDateTime NextTryOf(const QueuedFax& fax) {
-  const QString stamp = NextTryNote().match(Message(fax)).captured(1);
-  return stamp.isEmpty() ? QDateTime() : QDateTime::fromString(stamp, Qt::ISODate);
-}
-
-// "HylaFAX job N at HOST:PORT", or "HylaFAX job N" from an earlier backend.
-const QRegularExpression& HylafaxJobNote() {
-  static const QRegularExpression kJob(
-      QStringLiteral("^HylaFAX job (\\d+)(?: at ([\\[\\]A-Za-z0-9.:-]+))?$"));
-  return kJob;
+  const std::optional<NextTry> next = ReadNextTryMessage(Message(fax));
+  return next ? QDateTime::fromSecsSinceEpoch(next->when, Qt::UTC) : QDateTime();
 }
 
 QString HylafaxJobOf(const QueuedFax& fax) {
-  return HylafaxJobNote().match(Message(fax)).captured(1);
+  const std::optional<HylafaxJob> job = ReadHylafaxJobMessage(Message(fax));
+  return job ? QString::fromStdString(job->id) : QString();
 }
 
-TransportChoice HylafaxServerOf(const QueuedFax& fax, const std::string& printServer) {
-  const QString named = HylafaxJobNote().match(Message(fax)).captured(2);
+HylafaxServer HylafaxServerOf(const QueuedFax& fax, const std::string& printServer) {
+  const std::optional<HylafaxJob> job = ReadHylafaxJobMessage(Message(fax));
   // Never the queue's server of today: the job may have gone to another one.
-  if (named.isEmpty())
+  if (!job || !job->server)
     throw ComponentError(faxerr::kInvalidTransport, "The fax's message names no fax server.");
-  // The value goes through the same checks as the queue's own before it is connected to.
-  TransportChoice server = ParseTransport("hylafax://" + named.toStdString());
-  if (server.kind != TransportKind::Hylafax)
-    throw ComponentError(faxerr::kInvalidTransport, "The fax's message names no fax server.");
+  HylafaxServer server = *job->server;
   // The backend named the server as the print server's machine sees it: its own machine is
   // the print server's, not this one, where any user could listen on that port.
-  if (IsThisMachine(server.where) && !IsThisMachine(printServer))
-    server.where = Unbracketed(printServer);
+  if (IsThisMachine(server.host) && !IsThisMachine(printServer))
+    server.host = Unbracketed(printServer);
   return server;
 }
 
 void CancelAtServer(const QueuedFax& fax, const std::string& user) {
-  const TransportChoice server = HylafaxServerOf(fax, PrintServer());
-  KillHylafaxJob(server.where, server.port, user, HylafaxJobOf(fax).toStdString());
+  const HylafaxServer server = HylafaxServerOf(fax, PrintServer());
+  KillHylafaxJob(server.host, server.port, user, HylafaxJobOf(fax).toStdString());
 }
 
 QString DeliveredFileOf(const QueuedFax& fax) {
-  static const QRegularExpression kFile(
-      QStringLiteral("^Fax of \\d+ pages? (?:received as|left in) (/.+)$"));
-  return kFile.match(Message(fax)).captured(1);
+  const std::optional<DeliveredFax> delivered = ReadDeliveredMessage(Message(fax));
+  if (!delivered || delivered->way == FaxDelivery::SentThrough) return {};
+  return QString::fromStdString(delivered->where);
 }
 
 int PagesOf(const QueuedFax& fax) {
   if (fax.pages > 0) return fax.pages;
-  static const QRegularExpression kPages(QStringLiteral("^Fax of (\\d{1,6}) pages? "));
-  return kPages.match(Message(fax)).captured(1).toInt();
+  const std::optional<DeliveredFax> delivered = ReadDeliveredMessage(Message(fax));
+  return delivered ? delivered->pages : 0;
 }
 
 FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState>& server) {
-  const QString message = Message(fax);
+  const QString message = QString::fromStdString(Message(fax));
   switch (fax.state) {
     case kHeld:
       if (StillArriving(fax)) return {FaxStage::Queued, "Still being printed"};
@@ -135,26 +118,22 @@ FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState
       // A pending fax with a message has been tried: the queue sends it again shortly.
       if (!message.isEmpty()) return Retrying(fax);
       return {FaxStage::Queued, "Queued"};
-    case kProcessing:
-      return {FaxStage::Sending, "Sending"};
-    case kStopped:
-      return WithReason(FaxStage::Retrying, "Stopped", message);
+    case kProcessing: return {FaxStage::Sending, "Sending"};
+    case kStopped: return WithReason(FaxStage::Retrying, "Stopped", message);
     case kCanceled:
-      if (message.endsWith(kNotSent))
-        return WithReason(FaxStage::Failed, "Failed", message.chopped(kNotSent.size()));
+      if (const std::optional<std::string> reason = ReadNotSentMessage(Message(fax)))
+        return WithReason(FaxStage::Failed, "Failed", QString::fromStdString(*reason));
       return {FaxStage::Canceled, "Canceled"};
-    case kAborted:
-      return WithReason(FaxStage::Failed, "Failed", message);
+    case kAborted: return WithReason(FaxStage::Failed, "Failed", message);
     case kCompleted: {
       const QString job = HylafaxJobOf(fax);
       if (!job.isEmpty())
         return server ? ServerProgress(*server, job)
-                      : FaxProgress{FaxStage::Queued, "Handed to the fax server (HylaFAX job " +
-                                                          job + ")"};
+                      : FaxProgress{FaxStage::Queued,
+                                    "Handed to the fax server (HylaFAX job " + job + ")"};
       return WithReason(FaxStage::Delivered, "Delivered", message);
     }
-    default:
-      return {FaxStage::Queued, "Queued"};
+    default: return {FaxStage::Queued, "Queued"};
   }
 }
 

@@ -4,9 +4,9 @@
 #include <QString>
 #include <optional>
 
-#include "faxservice/backend/transport.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/hylafax/hylafax_client.h"
+#include "faxservice/message/job_message.h"
 
 namespace tamberlo::fax {
 
@@ -24,7 +24,7 @@ QString HylafaxJobOf(const QueuedFax& fax);
 // backend's own machine (localhost) stands for the print server's (`printServer`, PrintServer())
 // when that is another machine. Raises kInvalidTransport when the message names no valid one
 // (that of an earlier backend names none: such a job is asked of no server).
-TransportChoice HylafaxServerOf(const QueuedFax& fax, const std::string& printServer);
+HylafaxServer HylafaxServerOf(const QueuedFax& fax, const std::string& printServer);
 // Cancels a fax cupsd handed to a HylaFAX server: kills its job there as `user`, its owner.
 // Raises as KillHylafaxJob does.
 void CancelAtServer(const QueuedFax& fax, const std::string& user);

@@ -18,7 +18,6 @@
 #include <QVBoxLayout>
 
 #include "common/component_error.h"
-#include "faxservice/backend/transport.h"
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/attempt.h"
 
@@ -103,8 +102,8 @@ std::optional<HylafaxJobState> StatusWindow::ServerState(const QueuedFax& fax) {
     return known->second;
   std::optional<HylafaxJobState> state;
   IgnoringErrors([&] {
-    const TransportChoice server = HylafaxServerOf(fax, PrintServer());
-    state = QueryHylafaxJob(server.where, server.port, user_, job);
+    const HylafaxServer server = HylafaxServerOf(fax, PrintServer());
+    state = QueryHylafaxJob(server.host, server.port, user_, job);
   });
   if (state && (state->state == "DONE" || state->state == "FAILED"))
     finalServerStates_[job] = *state;

@@ -41,6 +41,7 @@
 #include "faxservice/desk/preview_maker.h"
 #include "faxservice/desk/recipients.h"
 #include "faxservice/desk/status_window.h"
+#include "faxservice/message/job_message.h"
 #include "faxservice/number/fax_number.h"
 #include "private_cupsd.h"
 #include "private_hylafax.h"
@@ -81,9 +82,8 @@ int ListedOnlyAs(const std::string& user, int job) {
 
 // The HylaFAX job id in the message of a fax the backend handed to the server.
 std::string ServerJobOf(const std::string& message) {
-  const std::string prefix = "HylaFAX job ";
-  if (message.rfind(prefix, 0) != 0) return "";
-  return message.substr(prefix.size(), message.find(' ', prefix.size()) - prefix.size());
+  const std::optional<HylafaxJob> job = ReadHylafaxJobMessage(message);
+  return job ? job->id : "";
 }
 
 // Whether any row between these shares of the page's height holds black.
@@ -511,8 +511,7 @@ void FaxDeskTest::statusFollowsHylafaxJobToFailed() {
   const tamberlo::testing::JobStatus handed = cupsd_->WaitForState(job, kCompleted);
   QVERIFY2(handed.state == kCompleted, handed.message.c_str());
   const std::string serverJob = ServerJobOf(handed.message);
-  QCOMPARE(handed.message,
-           "HylaFAX job " + serverJob + " at 127.0.0.1:" + std::to_string(server.Port()));
+  QCOMPARE(handed.message, HylafaxJobMessage(serverJob, {"127.0.0.1", server.Port()}));
 
   StatusWindow window("root");
   QSignalSpy finished(&window, &StatusWindow::faxFinished);

@@ -25,10 +25,10 @@
 #include "faxservice/backend/hylafax_listener.h"
 #include "faxservice/backend/identity.h"
 #include "faxservice/backend/queued_job.h"
-#include "faxservice/backend/message_notes.h"
+#include "faxservice/backend/retry_interval.h"
 #include "faxservice/backend/safe_folder.h"
 #include "faxservice/backend/supervisor.h"
-#include "faxservice/backend/transport.h"
+#include "faxservice/backend/transport_choice.h"
 #include "faxservice/backend/transports.h"
 #include "faxservice/fax_errors.h"
 
@@ -190,10 +190,6 @@ TEST(SupervisedJob, ACrashedChildEndsTheJobAfterWhatItSaidSoFar) {
   });
   EXPECT_EQ(result.errorNumber, faxerr::kJobStopped);
   EXPECT_EQ(result.statusLines, "PAGE: total 1\n");
-}
-
-TEST(NextTryNote, NamesTheTimeInUtc) {
-  EXPECT_EQ(NextTryNote(1797202507), " Next try at 2026-12-13T22:55:07Z.");
 }
 
 struct TransportCase {

@@ -25,6 +25,7 @@
 #include "fake_hylafax_server.h"
 #include "fax_test_files.h"
 #include "fax_grid.h"
+#include "faxservice/message/job_message.h"
 #include "private_cupsd.h"
 #include "private_hylafax.h"
 #include "processes.h"
@@ -500,13 +501,9 @@ class FaxQueueToHylafax : public FaxQueue {
 
   // The HylaFAX job id the backend reported on the CUPS job, with the server it is at.
   std::string ReportedId(const testing::JobStatus& status) const {
-    const std::string prefix = "HylaFAX job ";
-    const std::string suffix = " at 127.0.0.1:" + std::to_string(server->Port());
-    const std::string& said = status.message;
-    if (said.rfind(prefix, 0) != 0 || said.size() <= prefix.size() + suffix.size() ||
-        said.compare(said.size() - suffix.size(), suffix.size(), suffix) != 0)
-      return "";
-    return said.substr(prefix.size(), said.size() - prefix.size() - suffix.size());
+    const std::optional<fax::HylafaxJob> job = fax::ReadHylafaxJobMessage(status.message);
+    const fax::HylafaxServer at{"127.0.0.1", server->Port()};
+    return job && job->server == at ? job->id : "";
   }
 
   std::unique_ptr<testing::PrivateHylafax> server;
@@ -557,7 +554,7 @@ TEST_F(FaxQueueToHylafax, AJobTheServerRefusesEndsWithTheServersReply) {
   const testing::JobStatus ended = cupsd.WaitForState(job, kCanceled);
   EXPECT_EQ(ended.state, kCanceled) << ended.message;
   // The reply, then the note that tells a fax that failed from one its owner canceled.
-  EXPECT_EQ(ended.message, "331 Password required for " + user + ". The fax was not sent.");
+  EXPECT_EQ(ended.message, fax::NotSentMessage("331 Password required for " + user + "."));
 }
 
 // A fax modem on a pseudo-terminal for efax: it answers every AT command with OK, says it does

@@ -14,6 +14,7 @@
 #include "faxservice/backend/transports.h"
 #include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
+#include "faxservice/message/job_message.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -126,7 +127,7 @@ class EfaxTransport : public Transport {
     const EfaxOutcome outcome =
         EfaxOutcomeOf(RunEfax(std::move(arguments), LockFileOf(device_), log.Get()));
     if (outcome.errorNumber != 0) throw ComponentError(outcome.errorNumber, outcome.reason);
-    return FaxOfPages(job.pages) + " sent through " + device_;
+    return DeliveredMessage({job.pages, FaxDelivery::SentThrough, device_});
   }
 
  private:

@@ -11,6 +11,7 @@
 #include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/line/loopback_line.h"
+#include "faxservice/message/job_message.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -84,7 +85,7 @@ class OutboxTransport : public Transport {
     StopIfCanceled();
     const std::string stem =
         PublishPair(folder_.Get(), pagesFile, "job-" + std::to_string(job.id), description);
-    return FaxOfPages(job.pages) + " left in " + path_ + "/" + stem + ".tif";
+    return DeliveredMessage({job.pages, FaxDelivery::LeftIn, path_ + "/" + stem + ".tif"});
   }
 
  private:
@@ -104,7 +105,7 @@ class LoopbackTransport : public Transport {
     const int pages = SendOverLoopbackLine(work.PathOf(job.faxPages), work.PathOf(received));
     const std::string name = PublishFile(folder_.Get(), "fax-" + std::to_string(job.id), ".tif",
                                          [&](int fd) { CopyInto(work.Fd(), received, fd); });
-    return FaxOfPages(pages) + " received as " + path_ + "/" + name;
+    return DeliveredMessage({pages, FaxDelivery::ReceivedAs, path_ + "/" + name});
   }
 
  private:

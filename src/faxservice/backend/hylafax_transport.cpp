@@ -2,6 +2,7 @@
 #include "faxservice/backend/hylafax_listener.h"
 #include "faxservice/backend/transports.h"
 #include "faxservice/hylafax/hylafax_client.h"
+#include "faxservice/message/job_message.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -15,9 +16,7 @@ class HylafaxTransport : public Transport {
     CheckLocalHylafaxServer(host_, port_);
     const std::string id = SubmitToHylafax(
         host_, port_, {job.owner, job.number, work.PathOf(job.faxPages), FaxResolution::Fine});
-    // The server is named with the job: the list of faxes asks it, and a cancel kills the job
-    // there, wherever the queue sends later faxes.
-    return "HylaFAX job " + id + " at " + HylafaxServerName(host_, port_);
+    return HylafaxJobMessage(id, {host_, port_});
   }
 
  private:

@@ -21,13 +21,14 @@
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/identity.h"
 #include "faxservice/backend/job_pages.h"
-#include "faxservice/backend/message_notes.h"
 #include "faxservice/backend/queued_job.h"
+#include "faxservice/backend/retry_interval.h"
 #include "faxservice/backend/supervisor.h"
-#include "faxservice/backend/transport.h"
+#include "faxservice/backend/transport_choice.h"
 #include "faxservice/backend/work_folder.h"
 #include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
+#include "faxservice/message/job_message.h"
 #include "faxservice/pages/fax_pages.h"
 
 namespace tamberlo::fax {
@@ -79,12 +80,12 @@ int Reported(int retryInterval, const std::function<int()>& step) {
       return BackendExitCode(faxerr::kJobCanceled);
     }
     const int code = BackendExitCode(error.Number());
-    std::string note;
+    std::string message = error.what();
     if (code == CUPS_BACKEND_RETRY)
-      note = NextTryNote(std::time(nullptr) + retryInterval);
+      message = NextTryMessage({message, std::time(nullptr) + retryInterval});
     else if (code == CUPS_BACKEND_CANCEL)
-      note = kNotSentNote;
-    std::fprintf(stderr, "ERROR: %s%s\n", error.what(), note.c_str());
+      message = NotSentMessage(message);
+    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
     return code;
   }
 }

@@ -1,10 +1,11 @@
-#include "faxservice/backend/message_notes.h"
+#include "faxservice/backend/retry_interval.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
+#include <string>
 
 #include "common/unique_fd.h"
 
@@ -46,25 +47,17 @@ int RetryIntervalIn(std::string_view config) {
 
 int CupsdRetryInterval() {
   const char* root = std::getenv("CUPS_SERVERROOT");
-  const std::string path = std::string(root != nullptr && *root != '\0' ? root : "/etc/cups") +
-                           "/cupsd.conf";
+  const std::string path =
+      std::string(root != nullptr && *root != '\0' ? root : "/etc/cups") + "/cupsd.conf";
   const UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   std::string text;
   if (file.Valid()) {
     char buffer[8192];
-    for (ssize_t got; text.size() < kMostConfigBytes &&
-                      (got = read(file.Get(), buffer, sizeof buffer)) > 0;)
+    for (ssize_t got;
+         text.size() < kMostConfigBytes && (got = read(file.Get(), buffer, sizeof buffer)) > 0;)
       text.append(buffer, static_cast<std::size_t>(got));
   }
   return RetryIntervalIn(text.size() < kMostConfigBytes ? text : std::string_view{});
-}
-
-std::string NextTryNote(std::time_t when) {
-  std::tm utc{};
-  gmtime_r(&when, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return std::string(" Next try at ") + stamp + ".";
 }
 
 }  // namespace tamberlo::fax

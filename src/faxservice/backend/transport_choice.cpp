@@ -1,16 +1,16 @@
-#include "faxservice/backend/transport.h"
+#include "faxservice/backend/transport_choice.h"
 
 #include <algorithm>
 
 #include "common/component_error.h"
 #include "faxservice/backend/transports.h"
 #include "faxservice/fax_errors.h"
+#include "faxservice/message/job_message.h"
 
 namespace tamberlo::fax {
 namespace {
 
 constexpr std::size_t kMaxValue = 1024;
-constexpr std::size_t kMaxHost = 253;
 
 [[noreturn]] void Invalid(std::string_view value, const char* why) {
   const std::string shown(value.substr(0, 200));
@@ -36,31 +36,11 @@ bool AllOf(std::string_view text, std::string_view allowed) {
 constexpr std::string_view kAlnum =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-// HOST is a name or IPv4 address of letters, digits, dots and dashes, or [IPv6]; PORT digits.
-TransportChoice ParseHylafax(std::string_view value, std::string_view rest) {
-  std::string_view host;
-  if (StartsWith(rest, "[")) {
-    const std::size_t close = rest.find(']');
-    if (close == std::string_view::npos) Invalid(value, "has an unclosed [");
-    host = rest.substr(1, close - 1);
-    if (!AllOf(host, "0123456789abcdefABCDEF:.")) Invalid(value, "has a bad IPv6 address");
-    rest.remove_prefix(close + 1);
-  } else {
-    host = rest.substr(0, rest.find(':'));
-    rest.remove_prefix(host.size());
-    if (!AllOf(host, std::string(kAlnum) + ".-") || host.front() == '-')
-      Invalid(value, "names no valid host");
-  }
-  if (host.size() > kMaxHost) Invalid(value, "names no valid host");
-  int port = kHylafaxPort;
-  if (!rest.empty()) {
-    const std::string_view digits = rest.substr(1);
-    if (rest.front() != ':' || digits.size() > 5 || !AllOf(digits, "0123456789"))
-      Invalid(value, "has a bad port");
-    port = std::stoi(std::string(digits));
-    if (port < 1 || port > 65535) Invalid(value, "has a bad port");
-  }
-  return {TransportKind::Hylafax, std::string(host), port};
+// The server in the same form a job's message names it.
+TransportChoice ParseHylafax(std::string_view value, std::string_view server) {
+  const HylafaxServerReading named = ReadHylafaxServer(server);
+  if (named.fault != nullptr) Invalid(value, named.fault);
+  return {TransportKind::Hylafax, named.server.host, named.server.port};
 }
 
 TransportChoice ParsePath(std::string_view value, TransportKind kind, std::string_view path) {
@@ -73,10 +53,6 @@ TransportChoice ParsePath(std::string_view value, TransportKind kind, std::strin
 }
 
 }  // namespace
-
-std::string FaxOfPages(int pages) {
-  return "Fax of " + std::to_string(pages) + (pages == 1 ? " page" : " pages");
-}
 
 TransportChoice ParseTransport(std::string_view value) {
   if (value.empty())
@@ -95,14 +71,10 @@ TransportChoice ParseTransport(std::string_view value) {
 
 std::unique_ptr<Transport> OpenTransport(const TransportChoice& choice, const Identity& writer) {
   switch (choice.kind) {
-    case TransportKind::Hylafax:
-      return MakeHylafaxTransport(choice.where, choice.port);
-    case TransportKind::Efax:
-      return MakeEfaxTransport(choice.where);
-    case TransportKind::Outbox:
-      return MakeOutboxTransport(choice.where, writer);
-    case TransportKind::Loopback:
-      return MakeLoopbackTransport(choice.where, writer);
+    case TransportKind::Hylafax: return MakeHylafaxTransport(choice.where, choice.port);
+    case TransportKind::Efax: return MakeEfaxTransport(choice.where);
+    case TransportKind::Outbox: return MakeOutboxTransport(choice.where, writer);
+    case TransportKind::Loopback: return MakeLoopbackTransport(choice.where, writer);
   }
   Invalid(choice.where, "is of no known kind");
 }

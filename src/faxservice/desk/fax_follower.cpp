@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/component_error.h"
-#include "faxservice/desk/attempt.h"
 #include "faxservice/desk/off_thread.h"
 
 namespace tamberlo::fax {
@@ -25,14 +24,6 @@ bool IsFinalAtServer(const HylafaxJobState& state) {
 QString RecipientAndNumber(const QueuedFax& fax) {
   return QString::fromStdString(fax.recipient.empty() ? fax.title : fax.recipient) + " (" +
          QString::fromStdString(fax.phone) + ")";
-}
-
-// What went wrong with the step, for the user to read; empty when it went well.
-template <class Step>
-QString ProblemOf(Step&& step) {
-  QString problem;
-  Attempt(step, [&](const QString& why) { problem = why; });
-  return problem;
 }
 
 }  // namespace
@@ -130,23 +121,21 @@ void FaxFollower::Take(const Look& look) {
 }
 
 void FaxFollower::Resend(int job) {
-  RunOffThread(
-      this, [job, user = user_] { return ProblemOf([&] { ResendFax(job, user); }); },
+  AttemptOffThread(
+      this, [job, user = user_] { ResendFax(job, user); },
       [this, job](const QString& problem) { Acted(job, problem, true); });
 }
 
 void FaxFollower::Cancel(int job) {
   const FollowedFax* followed = Find(job);
   if (followed == nullptr) return;
-  RunOffThread(
+  AttemptOffThread(
       this,
       [fax = followed->fax, user = user_] {
-        return ProblemOf([&] {
-          if (HylafaxJobOf(fax).isEmpty())
-            CancelFax(fax.id, user);
-          else
-            CancelAtServer(fax, user);
-        });
+        if (HylafaxJobOf(fax).isEmpty())
+          CancelFax(fax.id, user);
+        else
+          CancelAtServer(fax, user);
       },
       [this, job](const QString& problem) { Acted(job, problem, false); });
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QThread>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#include "faxservice/desk/attempt.h"
 
 namespace tamberlo::fax {
 
@@ -23,6 +26,21 @@ void RunOffThread(QObject* receiver, Work work, Done done) {
   QObject::connect(thread, &QThread::finished, receiver,
                    [result, done = std::move(done)]() mutable { done(std::move(**result)); });
   thread->start();
+}
+
+// Runs one step a window asked for (a request to cupsd or a fax server) off the window's thread;
+// `done` gets on the receiver's thread why it failed, for the user to read, or nothing when it
+// did not.
+template <class Step, class Done>
+void AttemptOffThread(QObject* receiver, Step step, Done done) {
+  RunOffThread(
+      receiver,
+      [step = std::move(step)]() mutable {
+        QString problem;
+        Attempt(step, [&](const QString& why) { problem = why; });
+        return problem;
+      },
+      std::move(done));
 }
 
 }  // namespace tamberlo::fax

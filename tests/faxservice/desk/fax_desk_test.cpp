@@ -244,7 +244,7 @@ void FaxDeskTest::init() {
 
 void FaxDeskTest::cleanup() {
   // A test that failed while cupsd was frozen leaves it waking.
-  cupsd_->Thaw();
+  if (cupsd_) cupsd_->Thaw();
   watch_.reset();
   for (QWidget* window : QApplication::topLevelWidgets()) window->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

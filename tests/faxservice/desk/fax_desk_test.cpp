@@ -936,8 +936,8 @@ void FaxDeskTest::frozenCupsdFreezesNoWindow() {
   // It waited for cupsd until the deadline and gave up by it, with the 2 s libcups may add (a
   // bound a hang exceeds, not a speed).
   QVERIFY2(waited >= deadline && waited < deadline + 5000, qPrintable(QString::number(waited)));
-  // A thread that waited for cupsd would have left the timer unrun for seconds.
-  QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+  // A thread that waited for cupsd would have left the timer unrun until the deadline.
+  QVERIFY2(longestGap < deadline / 2, qPrintable(QString::number(longestGap)));
   QCOMPARE(faxes->topLevelItemCount(), 1);
 
   // Once cupsd answers again, so does the list's next look.

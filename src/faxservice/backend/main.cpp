@@ -104,17 +104,15 @@ int HandleJob(int argc, char** argv, int retryInterval) {
   const char* queue = std::getenv("PRINTER");
   if (queue == nullptr || *queue == '\0')
     throw ComponentError(faxerr::kLocalFailure, "cupsd named no queue (PRINTER is not set).");
-  // The queue's own values, never the job's options: a job may not choose where it goes.
-  const TransportChoice choice = ParseTransport(QueueTransport(queue));
-  const int maxFaxPages = QueueMaxFaxPages(queue);
-  const JobBudgets budgets = BudgetsOf(QueueOption(queue, "fax-pages-time-limit-default"),
-                                       QueueOption(queue, "fax-job-time-limit-default"));
+  const QueueSettings settings = ReadQueueSettings(queue);
+  const TransportChoice choice = ParseTransport(settings.transport);
+  const JobBudgets budgets = BudgetsOf(settings.pagesTimeLimit, settings.jobTimeLimit);
   const QueuedJob queued = ReadQueuedJob(jobId);
   // Before the transport is opened: a job without a number waits for one whatever else it lacks.
-  const std::string number = NumberOf(queued, QueueDialsTitles(queue));
+  const std::string number = NumberOf(queued, settings.dialsTitles);
 
   const UniqueFd document = OpenDocument(argc, argv);
-  const Identity identity = IdentityForJob(queued, QueueOpPolicy(queue));
+  const Identity identity = IdentityForJob(queued, settings.opPolicy);
   const std::unique_ptr<Transport> transport = OpenTransport(choice, identity);
   // Made by root, so that it goes whatever becomes of the child.
   const WorkFolder work(identity.uid, identity.gid);
@@ -135,7 +133,7 @@ int HandleJob(int argc, char** argv, int retryInterval) {
         throw ComponentError(faxerr::kLocalFailure, "Cannot make the fax pages file.");
       const std::string owner = identity.sender;
       const int count = MakeJobPages(document.Get(), pages.Get(), work, transport->Coding(),
-                                     CoverOf(queued, number, owner), maxFaxPages);
+                                     CoverOf(queued, number, owner), settings.maxFaxPages);
       // cupsd keeps the count as the job's pages, also when the job is tried again; the line
       // also tells the supervisor that the pages are made.
       std::fprintf(stderr, "PAGE: total %d\n", count);

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/component_error.h"
-#include "common/cups_handles.h"
+#include "common/cups_request.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/number/fax_number.h"
 #include "faxservice/pages/fax_pages.h"
@@ -16,20 +16,10 @@
 namespace tamberlo::fax {
 namespace {
 
-// Sends one request to the cupsd that runs this backend (CUPS_SERVER, else the client
-// configuration) and returns its successful answer.
-IppPtr Ask(ipp_t* request) {
-  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000,
-                            nullptr));
-  if (!http) {
-    ippDelete(request);
-    throw ComponentError(faxerr::kLocalFailure, "The print service cannot be reached.");
-  }
-  IppPtr answer(cupsDoRequest(http.get(), request, "/"));
-  if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-    throw ComponentError(faxerr::kLocalFailure,
-                         std::string("The print service did not answer: ") + cupsLastErrorString());
-  return answer;
+// The answer of the cupsd that runs this backend (CUPS_SERVER, else the client configuration).
+IppPtr Ask(IppPtr request) {
+  return CupsdTalk(faxerr::kLocalFailure)
+      .Ask(std::move(request), "The print service did not answer");
 }
 
 // A text value of the answer (a number as text); empty when it is missing or neither.
@@ -51,17 +41,18 @@ std::string TextOf(ipp_t* answer, const char* name) {
   return value != nullptr ? value : "";
 }
 
-// cupsd's answer with the queue's own attribute `name`.
-IppPtr AskQueue(const std::string& queue, const char* name) {
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                   "/printers/%s", queue.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, name);
-  return Ask(request);
+// "true", whether cupsd keeps it as a boolean or as text.
+bool IsTrue(ipp_t* answer, const char* name) {
+  ipp_attribute_t* value = ippFindAttribute(answer, name, IPP_TAG_BOOLEAN);
+  return value != nullptr ? ippGetBoolean(value, 0) != 0 : TextOf(answer, name) == "true";
+}
+
+int MaxFaxPagesOf(const std::string& text) {
+  long long pages = kDefaultMaxFaxPages;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pages);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    pages = kDefaultMaxFaxPages;
+  return static_cast<int>(std::clamp<long long>(pages, 1, kMostMaxFaxPages));
 }
 
 int DigitsIn(const std::string& number) {
@@ -71,50 +62,31 @@ int DigitsIn(const std::string& number) {
 
 }  // namespace
 
-std::string QueueOption(const std::string& queue, const char* name) {
-  return TextOf(AskQueue(queue, name).get(), name);
-}
-
-std::string QueueTransport(const std::string& queue) {
-  return QueueOption(queue, "fax-transport-default");
-}
-
-bool QueueDialsTitles(const std::string& queue) {
-  constexpr const char* kName = "fax-number-from-title-default";
-  const IppPtr answer = AskQueue(queue, kName);
-  // "true", whether cupsd keeps it as a boolean or as text.
-  ipp_attribute_t* value = ippFindAttribute(answer.get(), kName, IPP_TAG_BOOLEAN);
-  return value != nullptr ? ippGetBoolean(value, 0) != 0 : TextOf(answer.get(), kName) == "true";
-}
-
-std::string QueueOpPolicy(const std::string& queue) {
-  return QueueOption(queue, "printer-op-policy");
-}
-
-int QueueMaxFaxPages(const std::string& queue) {
+QueueSettings ReadQueueSettings(const std::string& queue) {
+  static const char* const kWanted[] = {
+      "fax-transport-default", "fax-number-from-title-default", "printer-op-policy",
+      "fax-max-pages-default", "fax-pages-time-limit-default",  "fax-job-time-limit-default"};
+  IppPtr request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue, cupsUser());
+  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                static_cast<int>(std::size(kWanted)), nullptr, kWanted);
+  const IppPtr answer = Ask(std::move(request));
   // A number lpadmin stored as an integer comes back as its text.
-  const std::string text = QueueOption(queue, "fax-max-pages-default");
-  long long pages = kDefaultMaxFaxPages;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pages);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    pages = kDefaultMaxFaxPages;
-  return static_cast<int>(std::clamp<long long>(pages, 1, kMostMaxFaxPages));
+  return {TextOf(answer.get(), "fax-transport-default"),
+          IsTrue(answer.get(), "fax-number-from-title-default"),
+          TextOf(answer.get(), "printer-op-policy"),
+          MaxFaxPagesOf(TextOf(answer.get(), "fax-max-pages-default")),
+          TextOf(answer.get(), "fax-pages-time-limit-default"),
+          TextOf(answer.get(), "fax-job-time-limit-default")};
 }
 
 QueuedJob ReadQueuedJob(int jobId) {
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/jobs/%d",
-                   jobId);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
   static const char* const kWanted[] = {
       "job-originating-user-name", "job-name", "phone", "fax-recipient", "fax-cover-note",
       "job-originating-host-name"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+  IppPtr request = JobRequest(IPP_OP_GET_JOB_ATTRIBUTES, jobId, cupsUser());
+  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kWanted)), nullptr, kWanted);
-  const IppPtr answer = Ask(request);
+  const IppPtr answer = Ask(std::move(request));
   return {TextOf(answer.get(), "job-originating-user-name"),
           TextOf(answer.get(), "job-name"),
           TextOf(answer.get(), "phone"),

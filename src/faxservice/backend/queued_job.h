@@ -16,24 +16,24 @@ struct QueuedJob {
   std::string host = {};       // job-originating-host-name: "localhost" for this machine's users
 };
 
-// The queue's own value of the option `name` (a "...-default" set with lpadmin -o), empty when
-// the queue has none. Raises kLocalFailure when cupsd cannot be asked.
-std::string QueueOption(const std::string& queue, const char* name);
+// The queue's own values the backend goes by, never the job's options: a job may not choose
+// where it goes.
+struct QueueSettings {
+  std::string transport;  // fax-transport-default, empty when the queue has none
+  // fax-number-from-title-default is true: a job without a phone is then dialled at its title.
+  bool dialsTitles = false;
+  // printer-op-policy: the name of the policy cupsd checks its jobs' operations by.
+  std::string opPolicy;
+  // The fax pages a job may have: fax-max-pages-default, brought within 1..kMostMaxFaxPages,
+  // or kDefaultMaxFaxPages when it is not a number.
+  int maxFaxPages = 0;
+  // fax-pages-time-limit-default and fax-job-time-limit-default as the queue has them.
+  std::string pagesTimeLimit;
+  std::string jobTimeLimit;
+};
 
-// The queue's own fax-transport-default, empty when the queue has none. Raises kLocalFailure
-// when cupsd cannot be asked.
-std::string QueueTransport(const std::string& queue);
-
-// Whether the queue's own fax-number-from-title-default is true: a job without a phone is then
-// dialled at its title. Raises kLocalFailure when cupsd cannot be asked.
-bool QueueDialsTitles(const std::string& queue);
-// The queue's printer-op-policy, the name of the policy cupsd checks its jobs' operations by.
-// Raises kLocalFailure when cupsd cannot be asked.
-std::string QueueOpPolicy(const std::string& queue);
-// The fax pages a job of the queue may have: its own fax-max-pages-default, brought within
-// 1..kMostMaxFaxPages, or kDefaultMaxFaxPages when it has none that is a number. Raises
-// kLocalFailure when cupsd cannot be asked.
-int QueueMaxFaxPages(const std::string& queue);
+// The queue's settings, read in one request; raises kLocalFailure when cupsd cannot be asked.
+QueueSettings ReadQueueSettings(const std::string& queue);
 
 // The job's attributes from cupsd; raises kLocalFailure when cupsd cannot be asked.
 QueuedJob ReadQueuedJob(int jobId);

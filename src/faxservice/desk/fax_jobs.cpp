@@ -6,54 +6,18 @@
 #include <memory>
 
 #include "common/component_error.h"
-#include "common/cups_handles.h"
+#include "common/cups_request.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/number/fax_number.h"
 
 namespace tamberlo::fax {
 namespace {
 
-struct DestsDeleter {
-  int count;
-  void operator()(cups_dest_t* dests) const { cupsFreeDests(count, dests); }
-};
-
-HttpPtr Connect() {
-  HttpPtr http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                            10000, nullptr));
-  if (!http) throw ComponentError(faxerr::kLocalFailure, "The print service cannot be reached.");
-  return http;
-}
-
-void Refused(const char* what) {
-  throw ComponentError(faxerr::kLocalFailure, std::string(what) + ": " + cupsLastErrorString());
-}
+// One talk with cupsd; its failures are the desk's local ones.
+CupsdTalk Talk() { return CupsdTalk(faxerr::kLocalFailure); }
 
 // Sends one request (owned from here on) and returns its successful answer.
-IppPtr Ask(ipp_t* request, const char* what) {
-  HttpPtr http = Connect();
-  IppPtr answer(cupsDoRequest(http.get(), request, "/"));
-  if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE) Refused(what);
-  return answer;
-}
-
-ipp_t* JobRequest(ipp_op_t operation, int job, const std::string& user) {
-  ipp_t* request = ippNewRequest(operation);
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                   "/jobs/%d", job);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               user.c_str());
-  return request;
-}
-
-std::string QueueUri(const std::string& queue) {
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-                   "/printers/%s", queue.c_str());
-  return uri;
-}
+IppPtr Ask(IppPtr request, const char* what) { return Talk().Ask(std::move(request), what); }
 
 std::string Text(ipp_attribute_t* attribute) {
   const char* value = attribute != nullptr ? ippGetString(attribute, 0, nullptr) : nullptr;
@@ -74,43 +38,55 @@ std::string Keywords(ipp_attribute_t* attribute) {
 // it ("None" is no number, "Custom.<number>" the number).
 void Take(QueuedFax& fax, ipp_attribute_t* attribute) {
   const std::string name = ippGetName(attribute);
-  if (name == "job-id") fax.id = ippGetInteger(attribute, 0);
-  else if (name == "job-originating-user-name") fax.owner = Text(attribute);
-  else if (name == "job-name") fax.title = Text(attribute);
-  else if (name == "fax-recipient") fax.recipient = Text(attribute);
+  if (name == "job-id")
+    fax.id = ippGetInteger(attribute, 0);
+  else if (name == "job-originating-user-name")
+    fax.owner = Text(attribute);
+  else if (name == "job-name")
+    fax.title = Text(attribute);
+  else if (name == "fax-recipient")
+    fax.recipient = Text(attribute);
   else if (name == "phone")
     fax.phone = NumberOfPhoneOption(Text(attribute));
-  else if (name == "job-state") fax.state = ippGetInteger(attribute, 0);
-  else if (name == "job-state-reasons") fax.reasons = Keywords(attribute);
-  else if (name == "job-printer-state-message") fax.message = Text(attribute);
+  else if (name == "job-state")
+    fax.state = ippGetInteger(attribute, 0);
+  else if (name == "job-state-reasons")
+    fax.reasons = Keywords(attribute);
+  else if (name == "job-printer-state-message")
+    fax.message = Text(attribute);
   else if (name == "job-impressions" || name == "job-impressions-completed")
     fax.pages = std::max(fax.pages, ippGetInteger(attribute, 0));
-  else if (name == "time-at-creation") fax.created = ippGetInteger(attribute, 0);
+  else if (name == "time-at-creation")
+    fax.created = ippGetInteger(attribute, 0);
   else if (name == "time-at-completed" && ippGetValueTag(attribute) == IPP_TAG_INTEGER)
     fax.completed = ippGetInteger(attribute, 0);
 }
 
 std::vector<QueuedFax> QueueFaxes(const std::string& queue, const std::string& user,
                                   bool waitingOnly) {
-  ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-               QueueUri(queue).c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               user.c_str());
-  ippAddBoolean(request, IPP_TAG_OPERATION, "my-jobs", 1);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+  IppPtr request = QueueRequest(IPP_OP_GET_JOBS, queue, user);
+  ippAddBoolean(request.get(), IPP_TAG_OPERATION, "my-jobs", 1);
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
                waitingOnly ? "not-completed" : "all");
-  static const char* const kWanted[] = {
-      "job-id", "job-originating-user-name", "job-name", "fax-recipient", "phone", "job-state",
-      "job-state-reasons", "job-printer-state-message", "job-impressions",
-      "job-impressions-completed", "time-at-creation", "time-at-completed"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+  static const char* const kWanted[] = {"job-id",
+                                        "job-originating-user-name",
+                                        "job-name",
+                                        "fax-recipient",
+                                        "phone",
+                                        "job-state",
+                                        "job-state-reasons",
+                                        "job-printer-state-message",
+                                        "job-impressions",
+                                        "job-impressions-completed",
+                                        "time-at-creation",
+                                        "time-at-completed"};
+  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kWanted)), nullptr, kWanted);
-  const IppPtr answer = Ask(request, "The print service did not list the faxes");
+  const IppPtr answer = Ask(std::move(request), "The print service did not list the faxes");
   std::vector<QueuedFax> faxes;
   QueuedFax fax;
   // Jobs follow one another in the answer, each a group of job attributes.
-  for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); ; a = ippNextAttribute(answer.get())) {
+  for (ipp_attribute_t* a = ippFirstAttribute(answer.get());; a = ippNextAttribute(answer.get())) {
     const bool end = a == nullptr || ippGetName(a) == nullptr;
     if (end && fax.id != 0) {
       fax.queue = queue;
@@ -130,14 +106,18 @@ std::string CurrentUser() { return cupsUser(); }
 std::string PrintServer() { return cupsServer(); }
 
 std::vector<std::string> FaxQueues() {
-  cups_dest_t* dests = nullptr;
-  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  const std::unique_ptr<cups_dest_t, DestsDeleter> owned(dests, DestsDeleter{count});
+  const CupsdTalk cupsd = Talk();
+  if (cupsd.get() == nullptr) cupsd.Fail("The print service cannot be reached");
+  const DestList dests(cupsd.get());
+  // An empty list is an answer only when cupsd said it has no queues.
+  if (dests.begin() == dests.end() && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND &&
+      !IsSuccessful(cupsLastError()))
+    cupsd.Fail("The print service did not list the fax printers");
   std::vector<std::string> queues;
-  for (int i = 0; i < count; ++i) {
-    const char* device = cupsGetOption("device-uri", dests[i].num_options, dests[i].options);
-    if (device != nullptr && std::string(device) == "FAX:" && dests[i].instance == nullptr)
-      queues.emplace_back(dests[i].name);
+  for (const cups_dest_t& dest : dests) {
+    const char* device = cupsGetOption("device-uri", dest.num_options, dest.options);
+    if (device != nullptr && std::string(device) == "FAX:" && dest.instance == nullptr)
+      queues.emplace_back(dest.name);
   }
   return queues;
 }
@@ -164,15 +144,17 @@ bool WaitsForNumber(const QueuedFax& fax) {
 
 void AddressFax(int job, const std::string& user, const std::string& number,
                 const std::string& recipient, const std::string& coverNote) {
-  ipp_t* request = JobRequest(IPP_OP_SET_JOB_ATTRIBUTES, job, user);
-  ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "phone", nullptr, number.c_str());
+  IppPtr request = JobRequest(IPP_OP_SET_JOB_ATTRIBUTES, job, user);
+  ippAddString(request.get(), IPP_TAG_JOB, IPP_TAG_TEXT, "phone", nullptr, number.c_str());
   if (!recipient.empty())
-    ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "fax-recipient", nullptr, recipient.c_str());
+    ippAddString(request.get(), IPP_TAG_JOB, IPP_TAG_TEXT, "fax-recipient", nullptr,
+                 recipient.c_str());
   if (!coverNote.empty())
-    ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "fax-cover-note", nullptr, coverNote.c_str());
+    ippAddString(request.get(), IPP_TAG_JOB, IPP_TAG_TEXT, "fax-cover-note", nullptr,
+                 coverNote.c_str());
   // Releasing the job in the same request: the backend never sees it numbered but held.
-  ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
-  Ask(request, "The print service did not take the number");
+  ippAddString(request.get(), IPP_TAG_JOB, IPP_TAG_KEYWORD, "job-hold-until", nullptr, "no-hold");
+  Ask(std::move(request), "The print service did not take the number");
 }
 
 void CancelFax(int job, const std::string& user) {
@@ -184,25 +166,25 @@ void ResendFax(int job, const std::string& user) {
 }
 
 std::string FetchDocument(int job, const std::string& user, std::size_t limit) {
-  const IppPtr request(JobRequest(IPP_OP_CUPS_GET_DOCUMENT, job, user));
+  const IppPtr request = JobRequest(IPP_OP_CUPS_GET_DOCUMENT, job, user);
   ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", 1);
-  HttpPtr http = Connect();
+  const CupsdTalk cupsd = Talk();
+  http_t* http = cupsd.get();
+  if (http == nullptr) cupsd.Fail("The print service cannot be reached");
   IppPtr answer;
   // Where cupsd wants the owner authenticated it first answers 401; libcups then proves this
   // process's user (on the local socket by its credentials) and the request goes again.
   for (int tries = 0; !answer && tries < 3; ++tries) {
-    const http_status_t sent =
-        cupsSendRequest(http.get(), request.get(), "/", ippLength(request.get()));
-    if (sent == HTTP_STATUS_CONTINUE) answer.reset(cupsGetResponse(http.get(), "/"));
+    const http_status_t sent = cupsSendRequest(http, request.get(), "/", ippLength(request.get()));
+    if (sent == HTTP_STATUS_CONTINUE) answer.reset(cupsGetResponse(http, "/"));
     if (!answer && sent != HTTP_STATUS_UNAUTHORIZED &&
-        httpGetStatus(http.get()) != HTTP_STATUS_UNAUTHORIZED)
+        httpGetStatus(http) != HTTP_STATUS_UNAUTHORIZED)
       break;
   }
-  if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-    Refused("The print service did not hand out the document");
+  if (!IsSuccessful(answer.get())) cupsd.Fail("The print service did not hand out the document");
   std::string document;
   char buffer[65536];
-  for (ssize_t got; (got = httpRead2(http.get(), buffer, sizeof buffer)) > 0;) {
+  for (ssize_t got; (got = httpRead2(http, buffer, sizeof buffer)) > 0;) {
     if (document.size() + static_cast<std::size_t>(got) > limit)
       throw ComponentError(faxerr::kUnreadableDocument, "The document is too large to show.");
     document.append(buffer, static_cast<std::size_t>(got));
@@ -212,23 +194,21 @@ std::string FetchDocument(int job, const std::string& user, std::size_t limit) {
 
 int PrintFax(const std::string& queue, const std::string& file, const std::string& user,
              const std::string& number, const std::string& recipient) {
-  ipp_t* request = ippNewRequest(IPP_OP_PRINT_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-               QueueUri(queue).c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               user.c_str());
+  IppPtr request = QueueRequest(IPP_OP_PRINT_JOB, queue, user);
   const std::string title = recipient.empty() ? "Fax" : "Fax to " + recipient;
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
                "application/pdf");
-  ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "phone", nullptr, number.c_str());
+  ippAddString(request.get(), IPP_TAG_JOB, IPP_TAG_TEXT, "phone", nullptr, number.c_str());
   if (!recipient.empty())
-    ippAddString(request, IPP_TAG_JOB, IPP_TAG_TEXT, "fax-recipient", nullptr, recipient.c_str());
-  HttpPtr http = Connect();
-  IppPtr answer(cupsDoFileRequest(http.get(), request, "/", file.c_str()));
-  if (!answer || ippGetStatusCode(answer.get()) > IPP_STATUS_OK_EVENTS_COMPLETE)
-    Refused("The print service did not take the fax");
-  return ippGetInteger(ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER), 0);
+    ippAddString(request.get(), IPP_TAG_JOB, IPP_TAG_TEXT, "fax-recipient", nullptr,
+                 recipient.c_str());
+  const IppPtr answer =
+      Talk().AskWithFile(std::move(request), file, "The print service did not take the fax");
+  ipp_attribute_t* id = ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
+  if (id == nullptr)
+    throw ComponentError(faxerr::kLocalFailure, "The print service named no job for the fax.");
+  return ippGetInteger(id, 0);
 }
 
 }  // namespace tamberlo::fax

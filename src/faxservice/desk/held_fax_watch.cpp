@@ -1,6 +1,9 @@
 #include "faxservice/desk/held_fax_watch.h"
 
+#include <optional>
+
 #include "common/component_error.h"
+#include "faxservice/desk/off_thread.h"
 
 namespace tamberlo::fax {
 
@@ -15,10 +18,22 @@ void HeldFaxWatch::Start() {
 }
 
 void HeldFaxWatch::Poll() {
-  std::vector<QueuedFax> faxes;
-  if (!IgnoringErrors([&] { faxes = ListFaxes(user_, true); })) return;
-  for (const QueuedFax& fax : faxes)
-    if (WaitsForNumber(fax) && seen_.insert(fax.id).second) emit faxWaiting(fax);
+  if (looking_) return;
+  looking_ = true;
+  RunOffThread(
+      this,
+      [user = user_] {
+        std::optional<std::vector<QueuedFax>> faxes;
+        IgnoringErrors([&] { faxes = ListFaxes(user, true); });
+        return faxes;
+      },
+      [this](const std::optional<std::vector<QueuedFax>>& faxes) {
+        looking_ = false;
+        if (faxes)
+          for (const QueuedFax& fax : *faxes)
+            if (WaitsForNumber(fax) && seen_.insert(fax.id).second) emit faxWaiting(fax);
+        emit looked();
+      });
 }
 
 }  // namespace tamberlo::fax

@@ -8,6 +8,7 @@
 
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/compose_window.h"
+#include "faxservice/desk/fax_follower.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/preview_maker.h"
@@ -27,7 +28,7 @@ void Announce(int, FaxStage stage, const QString& words, const QString& to) {
 StatusWindow* OpenStatus(const std::string& user) {
   auto* window = new StatusWindow(user);
   window->setAttribute(Qt::WA_DeleteOnClose);
-  QObject::connect(window, &StatusWindow::faxFinished, &Announce);
+  QObject::connect(&window->Follower(), &FaxFollower::faxFinished, &Announce);
   return window;
 }
 
@@ -46,9 +47,10 @@ int main(int argc, char** argv) {
     HeldFaxWatch watch(user);
     AddressEachWaitingFax(watch);
     // Follows the faxes unseen, for the notifications.
-    StatusWindow follower(user);
-    QObject::connect(&follower, &StatusWindow::faxFinished, &Announce);
+    FaxFollower follower(user);
+    QObject::connect(&follower, &FaxFollower::faxFinished, &Announce);
     watch.Start();
+    follower.Start();
     return app.exec();
   }
   if (arguments == QStringList{"--faxes"}) {

@@ -17,9 +17,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "common/component_error.h"
 #include "faxservice/desk/address_window.h"
-#include "faxservice/desk/attempt.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -29,8 +27,6 @@ enum Column { kRecipient, kNumber, kPages, kTime, kState };
 // Room left between a window placed at a screen edge and the edge, for the frame.
 constexpr int kScreenMargin = 16;
 
-bool IsFinal(FaxStage stage) { return stage == FaxStage::Delivered || stage == FaxStage::Failed; }
-
 QString RecipientOf(const QueuedFax& fax) {
   return QString::fromStdString(fax.recipient.empty() ? fax.title : fax.recipient);
 }
@@ -38,7 +34,7 @@ QString RecipientOf(const QueuedFax& fax) {
 }  // namespace
 
 StatusWindow::StatusWindow(std::string user, QWidget* parent)
-    : QWidget(parent), user_(std::move(user)), started_(std::time(nullptr)) {
+    : QWidget(parent), follower_(new FaxFollower(std::move(user), this)) {
   setObjectName("statusWindow");
   setWindowTitle(tr("Fax: your faxes"));
   auto* layout = new QVBoxLayout(this);
@@ -88,46 +84,20 @@ StatusWindow::StatusWindow(std::string user, QWidget* parent)
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   connect(faxes_, &QTreeWidget::currentItemChanged, this, &StatusWindow::UpdateButtons);
   connect(faxes_, &QTreeWidget::currentItemChanged, this, &StatusWindow::ShowDetail);
-  connect(this, &StatusWindow::faxFinished, this, &StatusWindow::TellFailedAgain);
-  connect(&timer_, &QTimer::timeout, this, &StatusWindow::Refresh);
-  timer_.start(1000);
+  connect(follower_, &FaxFollower::looked, this, &StatusWindow::Redraw);
+  connect(follower_, &FaxFollower::failedAgain, this,
+          [this](int, const QString& words, const QString& to) { TellFailedAgain(to, words); });
+  connect(follower_, &FaxFollower::actionFailed, problem_, &QLabel::setText);
   resize(760, 420);
-  Refresh();
+  follower_->Start();
 }
 
-std::optional<HylafaxJobState> StatusWindow::ServerState(const QueuedFax& fax) {
-  const std::string job = HylafaxJobOf(fax).toStdString();
-  if (job.empty()) return std::nullopt;
-  if (auto known = finalServerStates_.find(job); known != finalServerStates_.end())
-    return known->second;
-  std::optional<HylafaxJobState> state;
-  IgnoringErrors([&] {
-    const HylafaxServer server = HylafaxServerOf(fax, PrintServer());
-    state = QueryHylafaxJob(server.host, server.port, user_, job);
-  });
-  if (state && (state->state == "DONE" || state->state == "FAILED"))
-    finalServerStates_[job] = *state;
-  return state;
-}
-
-void StatusWindow::Refresh() {
-  std::vector<QueuedFax> faxes;
-  if (!IgnoringErrors([&] { faxes = ListFaxes(user_, false); })) return;
+void StatusWindow::Redraw() {
   const int selected = SelectedJob();
   faxes_->clear();
-  shown_.clear();
-  for (const QueuedFax& fax : faxes) {
-    const FaxProgress progress = ProgressOf(fax, ServerState(fax));
-    Show(fax, progress);
-    const auto before = stages_.find(fax.id);
-    // A fax may go from queued to done between two looks: then cupsd's time tells it is new.
-    const bool news =
-        before != stages_.end() ? !IsFinal(before->second) : fax.completed >= started_;
-    if (news && IsFinal(progress.stage))
-      emit faxFinished(fax.id, progress.stage, progress.words,
-                       RecipientOf(fax) + " (" + QString::fromStdString(fax.phone) + ")");
-    stages_[fax.id] = progress.stage;
-    if (fax.id == selected)
+  for (const FollowedFax& followed : follower_->Faxes()) {
+    Show(followed);
+    if (followed.fax.id == selected)
       faxes_->setCurrentItem(faxes_->topLevelItem(faxes_->topLevelItemCount() - 1));
   }
   UpdateButtons();
@@ -143,13 +113,19 @@ void StatusWindow::ShowDetail() {
 }
 
 bool StatusWindow::AFaxIsToBeAddressed() const {
-  return std::any_of(shown_.begin(), shown_.end(), [this](const auto& entry) {
-    const FaxStage stage = stages_.at(entry.first);
-    return entry.second.phone.empty() && !IsFinal(stage) && stage != FaxStage::Canceled;
+  const std::vector<FollowedFax>& faxes = follower_->Faxes();
+  return std::any_of(faxes.begin(), faxes.end(), [](const FollowedFax& followed) {
+    const FaxStage stage = followed.progress.stage;
+    return followed.fax.phone.empty() && !IsFinished(stage) && stage != FaxStage::Canceled;
   });
 }
 
 void StatusWindow::ShowBesideWaitingFaxes() {
+  if (!follower_->Looked()) {
+    connect(follower_, &FaxFollower::looked, this, &StatusWindow::ShowBesideWaitingFaxes,
+            Qt::SingleShotConnection);
+    return;
+  }
   if (!AFaxIsToBeAddressed()) {
     show();
     raise();
@@ -171,8 +147,9 @@ void StatusWindow::ShowBesideWaitingFaxes() {
   if (needing != nullptr) needing->activateWindow();
 }
 
-void StatusWindow::Show(const QueuedFax& fax, const FaxProgress& progress) {
-  shown_[fax.id] = fax;
+void StatusWindow::Show(const FollowedFax& followed) {
+  const QueuedFax& fax = followed.fax;
+  const FaxProgress& progress = followed.progress;
   const QString recipient = RecipientOf(fax);
   const int count = PagesOf(fax);
   const QString pages = count > 0 ? QString::number(count) : QString();
@@ -190,22 +167,22 @@ int StatusWindow::SelectedJob() const {
 }
 
 void StatusWindow::UpdateButtons() {
-  const auto fax = shown_.find(SelectedJob());
-  const bool known = fax != shown_.end();
-  const FaxStage stage = known ? stages_[fax->first] : FaxStage::Canceled;
-  resend_->setEnabled(known && stage == FaxStage::Failed && HylafaxJobOf(fax->second).isEmpty());
+  const FollowedFax* fax = follower_->Find(SelectedJob());
+  const bool known = fax != nullptr;
+  const FaxStage stage = known ? fax->progress.stage : FaxStage::Canceled;
+  resend_->setEnabled(known && stage == FaxStage::Failed && HylafaxJobOf(fax->fax).isEmpty());
   // A fax queued at a HylaFAX server is canceled there.
   cancel_->setEnabled(known && (stage == FaxStage::WaitingForNumber || stage == FaxStage::Queued ||
                                 stage == FaxStage::Retrying));
   address_->setEnabled(known && stage == FaxStage::WaitingForNumber);
-  open_->setEnabled(known && !DeliveredFileOf(fax->second).isEmpty());
+  open_->setEnabled(known && !DeliveredFileOf(fax->fax).isEmpty());
 }
 
 void StatusWindow::Address() {
-  const auto fax = shown_.find(SelectedJob());
-  if (fax == shown_.end()) return;
-  AddressWindow* window = AddressWindow::ForHeldFax(fax->second);
-  connect(window, &AddressWindow::done, this, &StatusWindow::Refresh);
+  const FollowedFax* fax = follower_->Find(SelectedJob());
+  if (fax == nullptr) return;
+  AddressWindow* window = AddressWindow::ForHeldFax(fax->fax);
+  connect(window, &AddressWindow::done, follower_, &FaxFollower::Poll);
   window->show();
   window->raise();
   window->activateWindow();
@@ -213,18 +190,10 @@ void StatusWindow::Address() {
 
 void StatusWindow::Resend() {
   problem_->clear();
-  const int job = SelectedJob();
-  if (Attempt([&] { ResendFax(job, user_); }, [&](const QString& p) { problem_->setText(p); })) {
-    resent_.insert(job);
-    // On its way again: failing before the next look is news too.
-    stages_[job] = FaxStage::Queued;
-  }
-  Refresh();
+  follower_->Resend(SelectedJob());
 }
 
-void StatusWindow::TellFailedAgain(int job, FaxStage stage, const QString& words,
-                                   const QString& to) {
-  if (resent_.erase(job) == 0 || stage != FaxStage::Failed) return;
+void StatusWindow::TellFailedAgain(const QString& to, const QString& words) {
   auto* box = new QMessageBox(QMessageBox::Warning, tr("Fax failed again"),
                               tr("The fax to %1 was sent again and failed again.").arg(to),
                               QMessageBox::Ok, this);
@@ -247,31 +216,17 @@ void StatusWindow::ConfirmCancelWaiting() {
   box->setDefaultButton(QMessageBox::No);
   // The list is redrawn every second; the answer is for the fax it was asked of.
   connect(box, &QMessageBox::finished, this, [this, job](int answer) {
-    if (answer == QMessageBox::Yes && SelectedJob() == job) CancelWaiting();
+    if (answer != QMessageBox::Yes || SelectedJob() != job) return;
+    problem_->clear();
+    follower_->Cancel(job);
   });
   box->open();
 }
 
-void StatusWindow::CancelWaiting() {
-  const auto selected = shown_.find(SelectedJob());
-  if (selected == shown_.end()) return;
-  const QueuedFax fax = selected->second;
-  problem_->clear();
-  Attempt(
-      [&] {
-        if (HylafaxJobOf(fax).isEmpty())
-          CancelFax(fax.id, user_);
-        else
-          CancelAtServer(fax, user_);
-      },
-      [&](const QString& p) { problem_->setText(p); });
-  Refresh();
-}
-
 void StatusWindow::OpenPages() {
-  const auto fax = shown_.find(SelectedJob());
-  if (fax == shown_.end()) return;
-  const QString file = DeliveredFileOf(fax->second);
+  const FollowedFax* fax = follower_->Find(SelectedJob());
+  if (fax == nullptr) return;
+  const QString file = DeliveredFileOf(fax->fax);
   problem_->clear();
   if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
     problem_->setText(tr("No program on this desktop opens %1.").arg(file));

@@ -1,36 +1,23 @@
 #include "platform/cups/fax_print_job.h"
 
 #include "common/component_error.h"
-#include "platform/cups/cups_connection.h"
+#include "common/cups_request.h"
 #include "platform/cups/scan_pdf.h"
 
 namespace tamberlo {
 namespace {
 
-// How long one exchange with cupsd may take. A daemon that is stopped or stuck still accepts
-// connections, so without a limit the hand-off would wait for it forever.
-constexpr int kExchangeMs = 5000;
-
 void Refused(const char* what) { throw ComponentError(errnum::kOperationFailed, what); }
 
-// Asked by libcups when a wait reaches the limit: give up, the call then fails.
-int GiveUp(http_t*, void*) { return 0; }
-
-// Creates the job on http alone. cupsCreateJob would first look the queue up on a connection of
-// its own, where no time limit of ours applies.
-int CreateJob(http_t* http, const char* queue) {
-  char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                   "/printers/%s", queue);
-  ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "Fax");
-  const IppPtr response(cupsDoRequest(http, request, "/"));  // frees request
-  if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return 0;
-  ipp_attribute_t* id = ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER);
-  return id != nullptr ? ippGetInteger(id, 0) : 0;
+// Creates the job on this talk alone. cupsCreateJob would first look the queue up on a
+// connection of its own, where no time limit of ours applies.
+int CreateJob(const CupsdTalk& cupsd, const std::string& queue) {
+  IppPtr request = QueueRequest(IPP_OP_CREATE_JOB, queue, cupsUser());
+  ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, "Fax");
+  const IppPtr answer = cupsd.Ask(std::move(request), "job refused");
+  ipp_attribute_t* id = ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
+  if (id == nullptr) Refused("job refused");
+  return ippGetInteger(id, 0);
 }
 
 // Streams the PDF into the job; returns once cupsd has answered for the whole document.
@@ -42,7 +29,7 @@ void SendDocument(http_t* http, const char* queue, int job, ScanPdf& pdf) {
         HTTP_STATUS_CONTINUE)
       Refused("document not sent");
   });
-  if (cupsFinishDocument(http, queue) != IPP_STATUS_OK) Refused("document not accepted");
+  if (!IsSuccessful(cupsFinishDocument(http, queue))) Refused("document not accepted");
 }
 
 }  // namespace
@@ -50,16 +37,13 @@ void SendDocument(http_t* http, const char* queue, int job, ScanPdf& pdf) {
 void PrintScanFile(const QString& tiffPath, int firstPage, int lastPage, const QString& queueName) {
   // The pages are read before a job exists, so a bad file leaves nothing behind in the queue.
   ScanPdf pdf(tiffPath, firstPage, lastPage);
-  HttpPtr http = ConnectToCupsd(std::chrono::milliseconds(kExchangeMs));
-  if (!http) Refused("print service unreachable");
-  httpSetTimeout(http.get(), kExchangeMs / 1000.0, GiveUp, nullptr);
-  const QByteArray queue = queueName.toUtf8();
-  const int job = CreateJob(http.get(), queue.constData());
-  if (job == 0) Refused("job refused");
+  const CupsdTalk cupsd(errnum::kOperationFailed);
+  const std::string queue = queueName.toStdString();
+  const int job = CreateJob(cupsd, queue);
   try {
-    SendDocument(http.get(), queue.constData(), job, pdf);
+    SendDocument(cupsd.get(), queue.c_str(), job, pdf);
   } catch (...) {
-    cupsCancelJob2(http.get(), queue.constData(), job, 0);
+    cupsCancelJob2(cupsd.get(), queue.c_str(), job, 0);
     throw;
   }
 }

@@ -1,14 +1,10 @@
 #include "platform/cups/printer_list.h"
 
 #include "common/component_error.h"
-#include "platform/cups/cups_connection.h"
+#include "common/cups_request.h"
 
 namespace tamberlo {
 namespace {
-
-// How long one look at cupsd's printers may take in all: the completion looks before the
-// hand-off, and a person waits for its end.
-constexpr std::chrono::milliseconds kLookupLimit{5000};
 
 QString DestOption(const cups_dest_t& dest, const char* name) {
   return QString::fromUtf8(cupsGetOption(name, dest.num_options, dest.options));
@@ -17,14 +13,15 @@ QString DestOption(const cups_dest_t& dest, const char* name) {
 // Not cupsGetNamedDest: when cupsd does not answer, it searches again on libcups's own
 // connection, where no time limit of ours applies.
 bool QueueExists(const QString& name) {
-  const DeadlineConnection cupsd(kLookupLimit);
+  const CupsdTalk cupsd(errnum::kOperationFailed);
   return DestList(cupsd.get()).Contains(name.toUtf8().constData());
 }
 
 class CupsPrinterList final : public PrinterList {
  public:
   std::vector<Printer> Printers() override {
-    const DeadlineConnection cupsd(kLookupLimit);
+    // The completion looks before the hand-off, and a person waits for the look's end.
+    const CupsdTalk cupsd(errnum::kOperationFailed);
     std::vector<Printer> printers;
     for (const cups_dest_t& dest : DestList(cupsd.get())) {
       // An instance (lpoptions "queue/instance") is the same queue again.

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <thread>
 
-#include "common/cups_handles.h"
+#include "common/cups_request.h"
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/held_fax_watch.h"

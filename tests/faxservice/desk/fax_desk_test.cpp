@@ -15,6 +15,7 @@
 #include <QCompleter>
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,16 +26,23 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "bilevel_tiff.h"
 #include "fax_grid.h"
 #include "common/component_error.h"
+#include "common/cups_request.h"
+#include "error_number.h"
+#include "faxservice/fax_errors.h"
 #include "fax_test_files.h"
 #include "faxservice/desk/address_window.h"
 #include "faxservice/desk/compose_window.h"
+#include "faxservice/desk/fax_follower.h"
+#include "faxservice/desk/off_thread.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/fax_status.h"
 #include "faxservice/desk/held_fax_watch.h"
@@ -47,6 +55,7 @@
 #include "private_hylafax.h"
 
 using tamberlo::ComponentError;
+using tamberlo::testing::ErrorNumberOf;
 using namespace tamberlo::fax;
 namespace fs = std::filesystem;
 
@@ -58,8 +67,8 @@ constexpr int kHeld = 4, kCanceled = 7, kCompleted = 9;
 std::string OtherUser() {
   const char* name = "tamberlo-fax";
   if (getpwnam(name) == nullptr)
-    QProcess::execute("useradd", {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                                  name});
+    QProcess::execute("useradd",
+                      {"--system", "--no-create-home", "--shell", "/usr/sbin/nologin", name});
   return name;
 }
 
@@ -111,6 +120,19 @@ void WaitForPreview(AddressWindow* window) {
   const auto* picture = window->findChild<QLabel*>("thumbnail");
   QTRY_VERIFY_WITH_TIMEOUT(!picture->pixmap().isNull() || picture->text().startsWith("No preview"),
                            std::chrono::milliseconds(kPreviewTime).count() + 5000);
+}
+
+// Until the watch or follower has ended `count` more looks at cupsd: whatever was to come of what
+// they saw before has come.
+template <class Watch>
+bool LooksEnded(Watch* watch, int count = 2) {
+  QSignalSpy looked(watch, &Watch::looked);
+  return QTest::qWaitFor([&] { return looked.count() >= count; }, 10000);
+}
+
+// Until the question box has been answered and is gone.
+bool Answered(QWidget* window, const char* box) {
+  return QTest::qWaitFor([&] { return window->findChild<QMessageBox*>(box) == nullptr; });
 }
 
 template <class Window>
@@ -186,6 +208,7 @@ class FaxDeskTest : public QObject {
   void addressingWindowKeepsTheFocusWhenTheListOpens();
   void cancelWaitingFaxAsksFirst();
   void resendThatFailsAgainSaysSo();
+  void frozenCupsdFreezesNoWindow();
 
  private:
   // A fax printed without a number, and the addressing window the watch opened for it.
@@ -208,29 +231,32 @@ void FaxDeskTest::initTestCase() {
 
 void FaxDeskTest::init() {
   // The backend handles root's faxes as the print service's user: the line's folder is its.
-  received_ = fs::path(dir_.filePath("received").toStdString()) /
-              QTest::currentTestFunction() / (QTest::currentDataTag() ? QTest::currentDataTag() : "");
+  received_ = fs::path(dir_.filePath("received").toStdString()) / QTest::currentTestFunction() /
+              (QTest::currentDataTag() ? QTest::currentDataTag() : "");
   fs::create_directories(received_);
   const passwd* lp = getpwnam("lp");
   QVERIFY(lp != nullptr);
   QCOMPARE(chown(received_.c_str(), lp->pw_uid, lp->pw_gid), 0);
-  cupsd_ = std::make_unique<tamberlo::testing::PrivateCupsd>(tamberlo::testing::PrivateCupsd::Queues::FaxQueue,
-                                                   "loopback:" + received_.string());
+  cupsd_ = std::make_unique<tamberlo::testing::PrivateCupsd>(
+      tamberlo::testing::PrivateCupsd::Queues::FaxQueue, "loopback:" + received_.string());
   watch_ = std::make_unique<HeldFaxWatch>("root");
   AddressEachWaitingFax(*watch_);
 }
 
 void FaxDeskTest::cleanup() {
+  // A test that failed while cupsd was frozen leaves it waking.
+  if (cupsd_) cupsd_->Thaw();
   watch_.reset();
   for (QWidget* window : QApplication::topLevelWidgets()) window->close();
-  QTest::qWait(10);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   cupsd_.reset();
 }
 
 std::string FaxDeskTest::ScanFile(int pages, const QString& name) {
   std::vector<tamberlo::testing::BilevelPage> scan;
   for (int i = 0; i < pages; ++i)
-    scan.push_back(tamberlo::testing::TextLikePage(1654, 2339, 200, 200, 40 + static_cast<unsigned>(i)));
+    scan.push_back(
+        tamberlo::testing::TextLikePage(1654, 2339, 200, 200, 40 + static_cast<unsigned>(i)));
   const std::string path = dir_.filePath(name).toStdString();
   tamberlo::testing::WriteBilevelTiff(path, scan);
   return path;
@@ -292,7 +318,7 @@ void FaxDeskTest::printedFaxIsAddressedAndDelivered() {
   QCOMPARE(faxes[0].recipient, std::string("Alice Example"));
   QCOMPARE(faxes[0].pages, 4);
   // Sent once, asked once: the next looks open no second window.
-  watch_->Poll();
+  QVERIFY(LooksEnded(watch_.get()));
   QCOMPARE(OpenWindow<AddressWindow>(), nullptr);
 }
 
@@ -326,7 +352,7 @@ void FaxDeskTest::badNumberIsRefusedWithItsReason() {
   QCOMPARE(problem->text().toStdString(), reason);
   auto* send = window->findChild<QPushButton*>("send");
   QVERIFY(!send->isEnabled());
-  QTest::qWait(1000);
+  QVERIFY(LooksEnded(watch_.get()));
   QCOMPARE(cupsd_->Status(job).state, kHeld);
   QVERIFY(fs::is_empty(received_));
 }
@@ -344,7 +370,7 @@ void FaxDeskTest::cancelFaxCancelsAfterConfirmation() {
     box->button(button)->click();
   };
   answer(QMessageBox::No);
-  QTest::qWait(500);
+  QVERIFY(Answered(window, "confirmCancel"));
   QVERIFY(!open.isNull());
   QCOMPARE(cupsd_->Status(job).state, kHeld);
 
@@ -362,20 +388,23 @@ void FaxDeskTest::faxWhoseWindowWasClosedIsNoDeadEnd() {
   window->close();  // as the title bar's x does
   QTRY_VERIFY(open.isNull());
   // The watch does not pester with it again, but a watch started anew (the next session) does.
-  watch_->Poll();
+  QVERIFY(LooksEnded(watch_.get()));
   QCOMPARE(OpenWindow<AddressWindow>(), nullptr);
   HeldFaxWatch restarted("root");
   QSignalSpy offered(&restarted, &HeldFaxWatch::faxWaiting);
   restarted.Poll();
-  QCOMPARE(offered.count(), 1);
+  QTRY_COMPARE(offered.count(), 1);
   QCOMPARE(offered.at(0).at(0).value<QueuedFax>().id, job);
+  restarted.Poll();
+  QVERIFY(LooksEnded(&restarted, 1));
+  QCOMPARE(offered.count(), 1);
 
   // Meanwhile the list offers to address it.
   StatusWindow list("root");
   list.show();
   auto* faxes = list.findChild<QTreeWidget*>("faxes");
   auto* address = list.findChild<QPushButton*>("address");
-  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QTRY_COMPARE(faxes->topLevelItemCount(), 1);
   QCOMPARE(faxes->topLevelItem(0)->text(4), QString("Waiting for a number"));
   QVERIFY(!address->isEnabled());
   faxes->setCurrentItem(faxes->topLevelItem(0));
@@ -445,14 +474,15 @@ void FaxDeskTest::coverNoteTheCoverCannotTakeIsRefused() {
   const QString problem = window->findChild<QLabel*>("problem")->text();
   QVERIFY2(problem.contains(reasonPart), qPrintable(problem));
   QVERIFY(window->isVisible());
-  QTest::qWait(500);
+  QVERIFY(LooksEnded(watch_.get()));
   QCOMPARE(cupsd_->Status(job).state, kHeld);
   QVERIFY(fs::is_empty(received_));
 }
 
 void FaxDeskTest::composedFaxHasCoverAttachmentAndUnsentScan() {
   const QString pdf = dir_.filePath("letter.pdf");
-  tamberlo::testing::WriteFile(pdf.toStdString(), tamberlo::testing::DrawnPdf("0 0 0 rg 100 500 300 200 re f"));
+  tamberlo::testing::WriteFile(pdf.toStdString(),
+                               tamberlo::testing::DrawnPdf("0 0 0 rg 100 500 300 200 re f"));
   const QString unsentDir = dir_.filePath("data/tamberlo/unsent");
   QVERIFY(QDir().mkpath(unsentDir));
   const std::string unsent = ScanFile(1, "data/tamberlo/unsent/scan-1.tif");
@@ -514,10 +544,10 @@ void FaxDeskTest::statusFollowsHylafaxJobToFailed() {
   QCOMPARE(handed.message, HylafaxJobMessage(serverJob, {"127.0.0.1", server.Port()}));
 
   StatusWindow window("root");
-  QSignalSpy finished(&window, &StatusWindow::faxFinished);
+  QSignalSpy finished(&window.Follower(), &FaxFollower::faxFinished);
   window.show();
   auto* faxes = window.findChild<QTreeWidget*>("faxes");
-  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QTRY_COMPARE(faxes->topLevelItemCount(), 1);
   const QString queued = faxes->topLevelItem(0)->text(4);
   QVERIFY2(queued.startsWith("Queued at the fax server (HylaFAX job " +
                              QString::fromStdString(serverJob) + ")"),
@@ -526,9 +556,9 @@ void FaxDeskTest::statusFollowsHylafaxJobToFailed() {
 
   QVERIFY(tamberlo::IgnoringErrors(
       [&] { KillHylafaxJob("127.0.0.1", server.Port(), "root", serverJob); }));
-  QTRY_VERIFY_WITH_TIMEOUT(faxes->topLevelItemCount() == 1 &&
-                               faxes->topLevelItem(0)->text(4).startsWith("Failed"),
-                           10000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      faxes->topLevelItemCount() == 1 && faxes->topLevelItem(0)->text(4).startsWith("Failed"),
+      10000);
   QCOMPARE(finished.count(), 1);
   QCOMPARE(finished.at(0).at(0).toInt(), job);
   QCOMPARE(finished.at(0).at(1).value<FaxStage>(), FaxStage::Failed);
@@ -549,7 +579,7 @@ void FaxDeskTest::faxAtHylafaxIsCanceledThereFromTheList() {
   window.show();
   auto* faxes = window.findChild<QTreeWidget*>("faxes");
   auto* cancel = window.findChild<QPushButton*>("cancelWaiting");
-  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QTRY_COMPARE(faxes->topLevelItemCount(), 1);
   faxes->setCurrentItem(faxes->topLevelItem(0));
   QVERIFY2(cancel->isEnabled(), qPrintable(faxes->topLevelItem(0)->text(4)));
   const auto answer = [&](QMessageBox::StandardButton button) {
@@ -560,7 +590,8 @@ void FaxDeskTest::faxAtHylafaxIsCanceledThereFromTheList() {
     box->button(button)->click();
   };
   answer(QMessageBox::No);
-  QTest::qWait(500);
+  QVERIFY(Answered(&window, "confirmCancel"));
+  QVERIFY(LooksEnded(&window.Follower()));
   QVERIFY(server.JobFile(serverJob).count("status") == 0 ||
           server.JobFile(serverJob).at("status").find("abort") == std::string::npos);
   QVERIFY(faxes->topLevelItem(0)->text(4).startsWith("Queued at the fax server"));
@@ -591,9 +622,9 @@ void FaxDeskTest::faxForADownServerShowsItsNextTry() {
   // cupsd holds the fax until the retry interval (2 s here) has passed, and says no more.
   StatusWindow window("root");
   auto* faxes = window.findChild<QTreeWidget*>("faxes");
-  QTRY_VERIFY_WITH_TIMEOUT(faxes->topLevelItemCount() == 1 &&
-                               faxes->topLevelItem(0)->text(4).startsWith("Retrying at "),
-                           10000);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      faxes->topLevelItemCount() == 1 && faxes->topLevelItem(0)->text(4).startsWith("Retrying at "),
+      10000);
   const QDateTime seen = QDateTime::currentDateTimeUtc();
   const QueuedFax fax = ListFaxes("root", false).at(0);
   QCOMPARE(fax.id, job);
@@ -622,12 +653,14 @@ void FaxDeskTest::anotherUsersFaxesNeverShow() {
 
   StatusWindow window("root");
   auto* faxes = window.findChild<QTreeWidget*>("faxes");
+  QVERIFY(LooksEnded(&window.Follower()));
   QCOMPARE(faxes->topLevelItemCount(), 1);
   QCOMPARE(faxes->topLevelItem(0)->text(2), QString("1"));
   QCOMPARE(ListFaxes("root", false).at(0).id, mine);
   // Their held fax opens no window here; asked as them, only theirs comes back.
   QSignalSpy waiting(watch_.get(), &HeldFaxWatch::faxWaiting);
   watch_->Poll();
+  QVERIFY(LooksEnded(watch_.get(), 1));
   QCOMPARE(waiting.count(), 0);
   // Claiming their name shows nothing of theirs: cupsd lists by who it authenticated.
   for (const QueuedFax& fax : ListFaxes(other, false)) QVERIFY(fax.id != theirs);
@@ -663,17 +696,24 @@ void FaxDeskTest::agentNotifiesDeliveredAndFailedFaxes() {
   QCOMPARE(cupsd_->WaitForState(delivered, kCompleted).state, kCompleted);
   QCOMPARE(cupsd_->WaitForState(failed, kCanceled).state, kCanceled);
   QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 2, 10000);
-  QTest::qWait(1500);  // and no more, nor twice
+  // And no more, nor twice: until a later fax is told, nothing else is.
+  const int later = cupsd_->Submit(scan, {"-o", "phone=0301235", "-t", "Later"});
+  QCOMPARE(cupsd_->WaitForState(later, kCompleted).state, kCompleted);
+  QTRY_COMPARE_WITH_TIMEOUT(server.shown.size(), 3, 10000);
   agent.terminate();
   QVERIFY(agent.waitForFinished(5000));
 
+  QCOMPARE(server.shown.size(), 3);
+  const QString last = server.shown.takeLast();
+  QVERIFY2(last.startsWith("Fax to Later (0301235) delivered"), qPrintable(last));
   server.shown.sort();
-  QCOMPARE(server.shown.size(), 2);
   // The folder as the queue names it, and the received fax in it.
-  const QString received = QString::fromStdString(received_.string()) + "/fax-" +
-                           QString::number(delivered) + ".tif";
-  QCOMPARE(server.shown[0], "Fax to Invoice (0301234) delivered | Delivered: Fax of 1 page "
-                            "received as " + received);
+  const QString received =
+      QString::fromStdString(received_.string()) + "/fax-" + QString::number(delivered) + ".tif";
+  QCOMPARE(server.shown[0],
+           "Fax to Invoice (0301234) delivered | Delivered: Fax of 1 page "
+           "received as " +
+               received);
   QCOMPARE(server.shown[1], QString("Fax to scan.tif (030-12a) failed | Failed: The fax number "
                                     "may not contain \"a\"."));
 }
@@ -765,8 +805,11 @@ void FaxDeskTest::addressingWindowKeepsTheFocusWhenTheListOpens() {
   auto* list = new StatusWindow("root");
   list->setAttribute(Qt::WA_DeleteOnClose);
   list->ShowBesideWaitingFaxes();
+  // Shown once its faxes have been looked at.
+  QTRY_VERIFY(list->isVisible());
   QVERIFY(QTest::qWaitForWindowExposed(list));
-  QTest::qWait(200);
+  // Whatever showing it made the platform do has been done.
+  QCoreApplication::processEvents();
   QCOMPARE(QApplication::activeWindow(), window);
   QTest::keyClicks(window->findChild<QLineEdit*>("number"), "0301234");
   QCOMPARE(window->findChild<QLineEdit*>("number")->text(), QString("0301234"));
@@ -798,7 +841,7 @@ void FaxDeskTest::cancelWaitingFaxAsksFirst() {
   auto* faxes = list.findChild<QTreeWidget*>("faxes");
   auto* cancel = list.findChild<QPushButton*>("cancelWaiting");
   auto* resend = list.findChild<QPushButton*>("resend");
-  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QTRY_COMPARE(faxes->topLevelItemCount(), 1);
   QCOMPARE(faxes->topLevelItem(0)->text(4), QString("Waiting for a number"));
   QCOMPARE(faxes->topLevelItem(0)->text(1), QString());
   faxes->setCurrentItem(faxes->topLevelItem(0));
@@ -812,7 +855,7 @@ void FaxDeskTest::cancelWaitingFaxAsksFirst() {
     box->button(button)->click();
   };
   answer(QMessageBox::No);
-  QTest::qWait(500);
+  QVERIFY(Answered(&list, "confirmCancel"));
   QCOMPARE(cupsd_->Status(job).state, kHeld);
   answer(QMessageBox::Yes);
   QCOMPARE(cupsd_->WaitForState(job, kCanceled).state, kCanceled);
@@ -831,7 +874,7 @@ void FaxDeskTest::resendThatFailsAgainSaysSo() {
   list.show();
   auto* faxes = list.findChild<QTreeWidget*>("faxes");
   auto* resend = list.findChild<QPushButton*>("resend");
-  QCOMPARE(faxes->topLevelItemCount(), 1);
+  QTRY_COMPARE(faxes->topLevelItemCount(), 1);
   faxes->setCurrentItem(faxes->topLevelItem(0));
   // The state whole, beneath the list and as the cell's tooltip.
   const QString words = "Failed: The fax number may not contain \"a\".";
@@ -849,8 +892,59 @@ void FaxDeskTest::resendThatFailsAgainSaysSo() {
   QCOMPARE(box->informativeText(), words);
   box->button(QMessageBox::Ok)->click();
   // Told once.
-  QTest::qWait(1500);
+  QVERIFY(Answered(&list, "failedAgain"));
+  QVERIFY(LooksEnded(&list.Follower()));
   QCOMPARE(list.findChildren<QMessageBox*>("failedAgain").size(), qsizetype{0});
+}
+
+// A frozen cupsd takes connections and never answers. The desk's request gives up by its
+// deadline with an error, and all the while the window's thread goes on: the list's looks and
+// the request wait off it.
+void FaxDeskTest::frozenCupsdFreezesNoWindow() {
+  const int job = cupsd_->Submit(ScanFile(1), {"-o", "phone=None"});
+  QCOMPARE(cupsd_->WaitForState(job, kHeld).state, kHeld);
+  StatusWindow list("root");
+  list.show();
+  auto* faxes = list.findChild<QTreeWidget*>("faxes");
+  QTRY_COMPARE(faxes->topLevelItemCount(), 1);
+
+  cupsd_->Freeze();
+  // A timer of the window's thread notes the longest the thread went without running it.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 lastTick = 0;
+  qint64 longestGap = 0;
+  const auto tick = [&] {
+    longestGap = std::max(longestGap, clock.elapsed() - lastTick);
+    lastTick = clock.elapsed();
+  };
+  QTimer probe;
+  connect(&probe, &QTimer::timeout, tick);
+  probe.start(20);
+  std::optional<int> error;
+  RunOffThread(
+      &list, [] { return ErrorNumberOf([] { ListFaxes("root", false); }); },
+      [&](int number) { error = number; });
+  // Meanwhile the person works the window.
+  faxes->setCurrentItem(faxes->topLevelItem(0));
+  QVERIFY(list.findChild<QPushButton*>("address")->isEnabled());
+  const auto deadline = std::chrono::milliseconds(tamberlo::kCupsdDeadline).count();
+  QTRY_VERIFY_WITH_TIMEOUT(error.has_value(), deadline + 10000);
+  const qint64 waited = clock.elapsed();
+  tick();
+  QCOMPARE(*error, tamberlo::faxerr::kLocalFailure);
+  // It waited for cupsd until the deadline and gave up by it, with the 2 s libcups may add (a
+  // bound a hang exceeds, not a speed).
+  QVERIFY2(waited >= deadline && waited < deadline + 5000, qPrintable(QString::number(waited)));
+  // A thread that waited for cupsd would have left the timer unrun until the deadline.
+  QVERIFY2(longestGap < deadline / 2, qPrintable(QString::number(longestGap)));
+  QCOMPARE(faxes->topLevelItemCount(), 1);
+
+  // Once cupsd answers again, so does the list's next look.
+  cupsd_->Thaw();
+  QVERIFY(LooksEnded(&list.Follower(), 1));
+  QTRY_COMPARE(faxes->topLevelItemCount(), 1);
+  QCOMPARE(faxes->topLevelItem(0)->text(4), QString("Waiting for a number"));
 }
 
 QTEST_MAIN(FaxDeskTest)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# The scaling table: builds the benches in Release (into build-bench/), makes the 500- and the
-# 5,000-page A4 200 dpi documents once, runs every bench beside its peer and prints one Markdown
-# table with the machine's load before and after. Rows come from each bench's lines of the form
-# "| figure | 500 pages | 5,000 pages | peer at 500 | peer at 5,000 |"; a bench that prints no
-# such line yet has its own output shown under the table.
+# The scaling table: builds the benches in build/ (scripts/build.sh: Release), makes the 500-
+# and the 5,000-page A4 200 dpi documents once, runs every bench beside its peer and prints one
+# Markdown table with the machine's load before and after. Rows come from each bench's lines of
+# the form "| figure | 500 pages | 5,000 pages | peer at 500 | peer at 5,000 |"; a bench that
+# prints no such line yet has its own output shown under the table.
 # Usage: bench/table.sh [WORK_DIR]   (as root: the start-up bench runs a private cupsd and a
 # network namespace). WORK_DIR keeps the documents between runs (default: a temporary folder).
 # TAMBERLO_BENCH_BUILD=DIR uses that configured build folder as it is instead.
@@ -17,15 +17,15 @@ mkdir -p "$work"
 started=$(date +%s)
 load_before=$(uptime)
 
+targets=(tamberlo FAX tiff_make_text_document tiff_bench bench_fax_pdf_command bench_review_layout
+  bench_sane_scan bench_window_mapped)
 if [ -z "$build" ]; then
-  build=$root/build-bench
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+  bash "$root/scripts/build.sh" "${targets[@]}" >/dev/null
+  build=$root/build
+else
+  ninja -C "$build" -j2 "${targets[@]}" >/dev/null
 fi
 build=$(cd "$build" && pwd)
-ninja -C "$build" -j2 tamberlo FAX tiff_make_text_document tiff_bench bench_fax_pdf_command \
-  bench_review_layout bench_sane_scan bench_window_mapped >/dev/null
 
 # The documents, named as bench/tiff and bench/cups name them, so they are made only once.
 for pages in 500 5000; do

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/ (or $TAMBERLO_BUILD_DIR), warnings as errors.
-# A tree already configured with warnings as errors is not configured again: ninja runs cmake
-# itself when a CMake file changed, and a configure costs seconds on every run.sh.
+# Configures and builds into build/ with the `ci` preset (CMakePresets.json: Release, warnings as
+# errors, for /usr), everything or the targets given. A tree the preset configured is not
+# configured again: ninja runs cmake itself when a CMake file changed, and a configure costs
+# seconds on every run.sh.
+#   scripts/build.sh [target...]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${TAMBERLO_BUILD_DIR:-$root/build}
-if [ ! -f "$build/build.ninja" ] || ! grep -qsx 'TAMBERLO_WERROR:BOOL=ON' "$build/CMakeCache.txt"; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBERLO_WERROR=ON >/dev/null
+build=$root/build
+stamp=$build/configured-by-preset
+if [ ! -f "$build/build.ninja" ] || [ ! -f "$stamp" ] || [ "$root/CMakePresets.json" -nt "$stamp" ]
+then
+  (cd "$root" && cmake --preset ci >/dev/null)
+  touch "$stamp"
 fi
-ninja -C "$build" "$@"
+(cd "$root" && cmake --build --preset ci ${1:+--target "$@"})

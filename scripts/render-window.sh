@@ -4,4 +4,4 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 out=${1:-$root/build/window-pictures}
 bash "$root/scripts/build.sh" render_window
-"${TAMBERLO_BUILD_DIR:-$root/build}/tools/render_window" "$out"
+"$root/build/tools/render_window" "$out"

@@ -45,7 +45,7 @@ as_user() { if [ "$user" = root ]; then "$@"; else runuser -u "$user" -- "$@"; f
 # replace. Where root built or installed from it before (an earlier run.sh, `sudo ninja`,
 # `sudo cmake --install`), root's files are handed over first.
 builder=$(stat -c %U "$root")
-build=${TAMBERLO_BUILD_DIR:-$root/build}
+build=$root/build
 as_builder() { if [ "$builder" = root ]; then "$@"; else runuser -u "$builder" -- "$@"; fi; }
 if [ "$builder" != root ] &&
    { [ -O "$build" ] || [ -O "$build/.ninja_log" ] || [ -O "$build/install_manifest.txt" ]; }; then

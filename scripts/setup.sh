@@ -5,12 +5,15 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build
+  ccache  # the presets compile through it; CCACHE_DIR, where set, says where it keeps objects
+  clang-format  # the style check of the test script
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsane-dev libsane1 sane-utils
   libcups2-dev cups-daemon cups-client
   acl  # setfacl: the demo's cupsd socket is reachable by its one user
   # The fax queue's PPD takes PDF: cupsd's own filters turn text, PostScript and pictures into it
-  # (Ghostscript for PostScript); fonts-dejavu-core is the text filter's monospace font.
+  # (Ghostscript for PostScript, and the fax pages bench's peer); fonts-dejavu-core is the text
+  # filter's monospace font.
   cups-filters ghostscript fonts-dejavu-core
   libtiff-dev libtiff-tools zlib1g-dev
   locales  # the sources of a comma locale the PDF tests build for themselves

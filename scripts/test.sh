@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite. Needs no display: widget tests
-# use Qt's offscreen platform; tests that print start a private cupsd of their own and stop it.
+# Installs what is missing, checks the code style, builds, and runs the whole test suite. Needs
+# no display: widget tests use Qt's offscreen platform; tests that print start a private cupsd of
+# their own and stop it. Every flag is a preset's (CMakePresets.json).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
@@ -9,32 +10,22 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 2
 fi
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
-build=${TAMBERLO_BUILD_DIR:-$root/build}
-# A distribution's optimised build (-O3, its warnings not errors) must compile as well. It is the
-# tree the package test makes its package from, configured as that test configures it, so the
-# suite does not build it a second time.
-release=$build/package-build
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DTAMBERLO_WERROR=OFF >/dev/null
-ninja -C "$release" tamberlo FAX AWSNTO32.EXE tamberlo_desktop_files
-(cd "$build" && ctest --output-on-failure --timeout 300 "$@")
+cd "$root"
+# The code style, before anything is built: every tracked C++ file as .clang-format says.
+git ls-files -z -- '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror ||
+  { echo "test.sh: the files above are not as .clang-format says: clang-format -i them" >&2; exit 1; }
+# One tree is the suite's and the package's: Release (-O3) with warnings as errors, for /usr. A
+# distribution's build of it (its warnings not errors) compiles wherever this one does.
+bash scripts/build.sh
+ctest --preset ci "$@"
 # The suite again under AddressSanitizer and UndefinedBehaviorSanitizer: a memory fault, a leak of
 # our own or any undefined behaviour fails the test it happens in. The one suppression is the
 # SANE test backend's own reader-thread leak (scripts/lsan.supp). Warnings are the main build's
-# concern: instrumented code warns where the plain one does not. The package test is left out
-# here: it builds and installs an uninstrumented Release package, which the run above checked.
-asan=${TAMBERLO_ASAN_BUILD_DIR:-$root/build-asan}
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-sanitize="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAMBERLO_WERROR=OFF \
-  "${launcher[@]}" -DCMAKE_CXX_FLAGS="$sanitize" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-ninja -C "$asan" -j2
-(cd "$asan" &&
-  LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --output-on-failure --timeout 400 -j2 -LE package "$@")
+# concern: instrumented code warns where the plain one does not. Left out: the package test (it
+# packages the uninstrumented tree, checked above) and the tests labelled slow, whose time is
+# spent waiting on a daemon's clock, not in our code.
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan "$@"
 # The scan file fuzzer for one bounded minute; a crash or a broken promise fails the run.
-bash "$root/scripts/fuzz.sh" 60
+bash scripts/fuzz.sh 60

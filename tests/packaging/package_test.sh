@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the tree, installs it into a private root with dpkg, checks what
-# it put there and that it started nothing, then removes and purges it and checks that nothing is
-# left. The machine's own dpkg database and /usr are never touched.
-# Usage: package_test.sh SOURCE_DIR PACKAGE_BUILD_DIR [COMPILER_LAUNCHER]
+# Makes the Debian package of the build tree it is given, installs it into a private root with
+# dpkg, checks what it put there and that it started nothing, then removes and purges it and
+# checks that nothing is left. The machine's own dpkg database and /usr are never touched.
+# Usage: package_test.sh BUILD_DIR   (a tree configured for /usr, as the ci preset's is)
 set -euo pipefail
 
-src=$1 build=$2 launcher=${3:-}
+build=$1
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Built as a distribution builds: its release flags, warnings not stopping the build.
 quiet() {  # runs a step, showing its output only when it fails
-  "$@" >"$build.log" 2>&1 || { tail -40 "$build.log" >&2; fail "$*"; }
+  "$@" >"$build/package-test.log" 2>&1 || { tail -40 "$build/package-test.log" >&2; fail "$*"; }
 }
-quiet cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DTAMBERLO_WERROR=OFF ${launcher:+-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher}
-quiet ninja -C "$build" -j2 tamberlo FAX AWSNTO32.EXE tamberlo_desktop_files
+# What the package holds; already built where the whole tree was.
+quiet cmake --build "$build" --target tamberlo FAX AWSNTO32.EXE tamberlo_desktop_files
 rm -rf "$build/deb"
 quiet cpack -G DEB -B "$build/deb" --config "$build/CPackConfig.cmake"
 debs=("$build"/deb/tamberlo_*.deb)

@@ -31,8 +31,9 @@
 #include "fax_grid.h"
 #include "platform/process/process_end.h"
 #include "platform/process/termination_signals.h"
-#include "platform/real_platform.h"
-#include "platform/sane/sane_component.h"
+#include "platform/real_imaging_components.h"
+#include "platform/real_platform_services.h"
+#include "platform/sane/sane_scan_component.h"
 #include "platform/tiff/scan_file.h"
 #include "modal_dialog.h"
 #include "private_cupsd.h"
@@ -40,7 +41,7 @@
 #include "review/scan_document.h"
 #include "wizard/controls/animated_arrow.h"
 #include "wizard/program.h"
-#include "wizard/termination_signals.h"
+#include "wizard/quit_requests.h"
 #include "wizard/window_controls.h"
 #include "wait_until.h"
 
@@ -65,7 +66,8 @@ class Machine : public ::testing::Environment {
     ASSERT_TRUE(QDir().mkpath(dir.filePath("system")));
     QFile compose(dir.filePath("system/AWSNTO32.EXE"));
     ASSERT_TRUE(compose.open(QIODevice::WriteOnly));
-    compose.write("#!/bin/sh\n[ -z \"$FAX_OUTBOX\" ] || echo \"$*\" >>\"$FAX_OUTBOX/compose.log\"\n");
+    compose.write(
+        "#!/bin/sh\n[ -z \"$FAX_OUTBOX\" ] || echo \"$*\" >>\"$FAX_OUTBOX/compose.log\"\n");
     compose.close();
     ASSERT_TRUE(compose.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     qputenv("TAMBERLO_SYSTEM_DIR", QFile::encodeName(dir.filePath("system")));
@@ -240,8 +242,9 @@ TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
   qunsetenv("FAX_OUTBOX");
   EXPECT_FALSE(Wizard().isVisible());
   ASSERT_TRUE(WaitUntil([&] { return QFile::exists(log); }, 10000));
-  EXPECT_TRUE(cupsd->OutboxFiles().empty() ||
-              (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
+  EXPECT_TRUE(
+      cupsd->OutboxFiles().empty() ||
+      (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
 }
 
 unsigned Mode(const QString& path) {
@@ -393,8 +396,8 @@ class EndDuringAFeederRun : public EndToEnd, public ::testing::WithParamInterfac
 
 TEST_P(EndDuringAFeederRun, StopsTheRunThenCloses) {
   MessageBoxAnswerer boxes;
-  const auto endRequests = MakeTerminationSignals();
-  CloseOnEndRequests(*endRequests);
+  const auto quitRequests = MakeSignalQuitRequests();
+  CloseOnQuitRequests(*quitRequests);
   Wizard().btnNext->click();
   ChooseScanner();
   LoadFeeder({"Grid", "Solid black", "Solid white", "Grid", "Solid black", "Solid white", "Grid",

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 
 #include "common/component_error.h"
-#include "platform/sane/sane_component.h"
+#include "platform/sane/sane_scan_component.h"
 #include "platform/sane/sane_errors.h"
 
 using namespace tamberlo;
@@ -22,7 +22,8 @@ class SaneNoDevices : public QObject {
 
   void everyDeviceCallFails_data() {
     QTest::addColumn<std::function<void(ScanComponent&)>>("call");
-    QTest::newRow("select") << std::function<void(ScanComponent&)>(&ScanComponent::ShowSelectScanner);
+    QTest::newRow("select") << std::function<void(ScanComponent&)>(
+        &ScanComponent::ShowSelectScanner);
     QTest::newRow("setup") << std::function<void(ScanComponent&)>(&ScanComponent::ShowScannerSetup);
     QTest::newRow("scan") << std::function<void(ScanComponent&)>(&ScanComponent::StartScan);
   }

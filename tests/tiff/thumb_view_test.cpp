@@ -13,7 +13,6 @@
 #include "common/component_error.h"
 #include "platform/tiff/thumb_render.h"
 #include "platform/tiff/thumb_view.h"
-#include "platform/tiff/tiff_components.h"
 #include "test_pages.h"
 
 namespace tamberlo {
@@ -30,7 +29,7 @@ class ThumbViewTest : public QObject {
 
   // The component as the window places it: 141 x 185 inside its group box.
   std::unique_ptr<ThumbView> ShownView(const QString& path) {
-    std::unique_ptr<ThumbView> view(static_cast<ThumbView*>(MakeTiffThumbComponent().release()));
+    auto view = std::make_unique<ThumbView>();
     view->resize(141, 185);
     view->SetImage(path);
     view->show();
@@ -98,7 +97,7 @@ class ThumbViewTest : public QObject {
     view.SetThumbSelected(4, true);
     view.DeleteThumbs(2, 2);
     QCOMPARE(view.ThumbCount(), 3);
-    QCOMPARE(view.FirstSelectedThumb(), 2);  // the old page 4
+    QCOMPARE(view.FirstSelectedThumb(), 2);   // the old page 4
     QCOMPARE(scanfile::CountPages(path), 5);  // the file is not the component's business
     QCOMPARE(ErrorOf([&] { view.DeleteThumbs(3, 2); }), errnum::kInvalidPropertyValue);
     QCOMPARE(ErrorOf([&] { view.DeleteThumbs(1, 0); }), errnum::kInvalidPropertyValue);
@@ -167,10 +166,12 @@ class ThumbViewTest : public QObject {
     QVERIFY(view);
     QTest::qWait(300);
     QVERIFY(view->DecodedThumbCount() >= 1);
-    QVERIFY2(view->DecodedThumbCount() <= 4, qPrintable(QString::number(view->DecodedThumbCount())));
+    QVERIFY2(view->DecodedThumbCount() <= 4,
+             qPrintable(QString::number(view->DecodedThumbCount())));
     Bar(*view)->setValue(Bar(*view)->maximum());
     QTest::qWait(300);
-    QVERIFY2(view->DecodedThumbCount() <= 12, qPrintable(QString::number(view->DecodedThumbCount())));
+    QVERIFY2(view->DecodedThumbCount() <= 12,
+             qPrintable(QString::number(view->DecodedThumbCount())));
   }
 
   void selectedThumbnailIsMarked() {
@@ -194,8 +195,8 @@ class ThumbViewTest : public QObject {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("error");
     QTest::newRow("sound") << "three-sound-pages.tif" << int{errnum::kNone};
-    QTest::newRow("strip-too-short") << "uncompressed-strip-too-short.tif"
-                                     << int{errnum::kOperationFailed};
+    QTest::newRow("strip-too-short")
+        << "uncompressed-strip-too-short.tif" << int{errnum::kOperationFailed};
     QTest::newRow("page-2^29-wide") << "page-too-wide.tif" << int{errnum::kOperationFailed};
   }
 

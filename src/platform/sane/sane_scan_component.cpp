@@ -1,4 +1,4 @@
-#include "platform/sane/sane_component.h"
+#include "platform/sane/sane_scan_component.h"
 
 #include <QEventLoop>
 #include <QScopeGuard>
@@ -8,7 +8,6 @@
 #include "common/component_error.h"
 #include "platform/sane/device_dialogs.h"
 #include "platform/sane/sane_errors.h"
-#include "platform/sane/sane_scan_component.h"
 #include "platform/sane/scanner_memory.h"
 #include "platform/sane/scan_job.h"
 #include "platform/tiff/scan_file.h"
@@ -61,7 +60,8 @@ SaneScanComponent::~SaneScanComponent() = default;
 
 bool SaneScanComponent::ScannerAvailable() {
   std::unique_lock lock(found_->mutex);
-  found_->ready.wait_until(lock, constructed_ + kAvailabilityBound, [this] { return found_->done; });
+  found_->ready.wait_until(lock, constructed_ + kAvailabilityBound,
+                           [this] { return found_->done; });
   // Still searching: a scanner may well be there, and a scan run reports it if it is not.
   if (!found_->done) return true;
   return found_->error == 0 && !found_->devices.empty();
@@ -85,7 +85,8 @@ void SaneScanComponent::ShowSelectScanner() {
   const std::vector<DeviceInfo> devices =
       thread_.Call([](SaneLibrary& library) { return library.Devices(); });
   if (devices.empty()) throw ComponentError(sane_errors::kNoDevice);
-  const std::optional<QString> choice = ChooseDevice(devices, chosen_.isEmpty() ? Device() : chosen_);
+  const std::optional<QString> choice =
+      ChooseDevice(devices, chosen_.isEmpty() ? Device() : chosen_);
   if (!choice) return;
   chosen_ = *choice;
   scanner_memory::SetChosenDevice(chosen_);
@@ -170,8 +171,8 @@ void SaneScanComponent::SetPage(qint32 page) {
 }
 
 void SaneScanComponent::SetPageOption(qint16 value) {
-  Require(value == kPageOptionAppend || value == kPageOptionInsert ||
-          value == kPageOptionReplace || value == kPageOptionNewDocument);
+  Require(value == kPageOptionAppend || value == kPageOptionInsert || value == kPageOptionReplace ||
+          value == kPageOptionNewDocument);
   pageOption_ = value;
 }
 
@@ -198,7 +199,8 @@ void SaneScanComponent::StartScan() {
   plan.binarization = binarization_;
   plan.testHooks = std::exchange(testHooks_, {});
   if (pageOption_ != kPageOptionNewDocument) plan.pagesBefore = scanfile::CountPages(image_);
-  if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace) Require(page_ >= 1 && page_ <= plan.pagesBefore);
+  if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace)
+    Require(page_ >= 1 && page_ <= plan.pagesBefore);
 
   emit ScanStarted();
   std::unique_ptr<StopBox> box;
@@ -213,15 +215,19 @@ void SaneScanComponent::StartScan() {
     try {
       thread_.Library();
       result = RunScan(plan, *stop, [this](int page) {
-        QMetaObject::invokeMethod(this, [this, page] { emit PageDone(page); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, page] { emit PageDone(page); }, Qt::QueuedConnection);
       });
     } catch (const ComponentError& failure) {
       result = failure.Number();
     }
-    QMetaObject::invokeMethod(&loop, [&loop, &error, result] {
-      error = result;
-      loop.quit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop,
+        [&loop, &error, result] {
+          error = result;
+          loop.quit();
+        },
+        Qt::QueuedConnection);
   });
   loop.exec();
   box.reset();

@@ -31,11 +31,14 @@
 #include "fax_grid.h"
 #include "platform/process/process_end.h"
 #include "platform/process/termination_signals.h"
-#include "platform/real_imaging_components.h"
+#include "platform/cups/fax_print_job.h"
 #include "platform/real_platform_services.h"
 #include "platform/sane/sane_scan_component.h"
+#include "platform/tiff/edit_admin_components.h"
 #include "platform/tiff/scan_file.h"
+#include "platform/tiff/thumb_view.h"
 #include "modal_dialog.h"
+#include "option_changes.h"
 #include "private_cupsd.h"
 #include "sane_test_backend.h"
 #include "review/scan_document.h"
@@ -49,6 +52,7 @@ namespace tamberlo {
 namespace {
 
 using testing::OnModalDialog;
+using testing::OptionChangesAfterPages;
 using testing::PrivateCupsd;
 using testing::WaitUntil;
 
@@ -105,7 +109,10 @@ class EndToEnd : public ::testing::Test {
     cupsd = std::make_unique<PrivateCupsd>();
     BeforeTheProgramStarts();
     InstallPlatform(MakeRealPlatformServices());
-    ASSERT_TRUE(Main(MakeRealImagingComponents()));
+    // The program's components, with a scanner whose feeder the test loads.
+    ASSERT_TRUE(Main({std::make_unique<SaneScanComponent>(feeder.Hook()),
+                      MakeTiffEditComponent(PrintScanFile), MakeTiffAdminComponent(),
+                      MakeTiffThumbComponent()}));
     Wizard().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));
   }
@@ -133,10 +140,9 @@ class EndToEnd : public ::testing::Test {
     Scanner().SetDeviceOption("source", "Automatic Document Feeder");
     Scanner().SetDeviceOption("read-return-value", "Default");
     Scanner().SetDeviceOption("test-picture", pictures.first());
-    for (int i = 1; i < pictures.size(); ++i)
-      Scanner().SetDeviceOptionAfterPage(i, "test-picture", pictures[i]);
-    Scanner().SetDeviceOptionAfterPage(static_cast<int>(pictures.size()), "read-return-value",
-                                       "SANE_STATUS_NO_DOCS");
+    feeder.Clear();
+    for (int i = 1; i < pictures.size(); ++i) feeder.Add(i, "test-picture", pictures[i]);
+    feeder.Add(static_cast<int>(pictures.size()), "read-return-value", "SANE_STATUS_NO_DOCS");
   }
 
   // Clicks into the page box, types the page and leaves the box with Tab.
@@ -152,6 +158,7 @@ class EndToEnd : public ::testing::Test {
 
   QTemporaryDir temp;
   std::unique_ptr<PrivateCupsd> cupsd;  // with the queue "Fax" on FAX:
+  OptionChangesAfterPages feeder;       // what the scanner's feeder holds beyond its first sheet
 };
 
 // The way out of the fax queue, and the file each job leaves in its folder.
@@ -317,7 +324,7 @@ TEST_F(EndToEnd, AJamAfterTwoPagesKeepsThemAndSaysSo) {
   Wizard().btnNext->click();
   ChooseScanner();
   LoadFeeder({"Grid", "Solid black", "Solid white", "Grid"});
-  Scanner().SetDeviceOptionAfterPage(2, "read-return-value", "SANE_STATUS_JAMMED");
+  feeder.Add(2, "read-return-value", "SANE_STATUS_JAMMED");
   Wizard().btnScan->click();
   EXPECT_EQ(GetPageCount(), 2);
   EXPECT_EQ(boxes.messages,

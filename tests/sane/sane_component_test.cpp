@@ -17,10 +17,12 @@
 #include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
 #include "../support/modal_dialog.h"
+#include "../support/option_changes.h"
 #include "../support/sane_test_backend.h"
 
 using namespace tamberlo;
 using tamberlo::testing::OnModalDialog;
+using tamberlo::testing::OptionChangesAfterPages;
 
 namespace {
 
@@ -89,9 +91,9 @@ class SaneComponent : public QObject {
   QString file_;
 
   // A component with a small scan area at 50 dpi, one picture, `source`.
-  std::unique_ptr<SaneScanComponent> Scanner(char content = 'B',
-                                             const QString& source = "Flatbed") {
-    auto scan = std::make_unique<SaneScanComponent>();
+  std::unique_ptr<SaneScanComponent> Scanner(char content = 'B', const QString& source = "Flatbed",
+                                             AfterPage afterPage = {}) {
+    auto scan = std::make_unique<SaneScanComponent>(std::move(afterPage));
     scan->SetDeviceOption("resolution", "50");
     scan->SetDeviceOption("br-x", "80");
     scan->SetDeviceOption("br-y", "100");
@@ -285,12 +287,13 @@ class SaneComponent : public QObject {
     QFETCH(int, error);
     QFETCH(QString, contents);
     MakeFile("W");
-    auto scan = Scanner('B', "Automatic Document Feeder");
+    OptionChangesAfterPages changes;
+    auto scan = Scanner('B', "Automatic Document Feeder", changes.Hook());
     scan->SetMultiPage(true);
     scan->SetPageCount(32767);
     scan->SetPageOption(2);
     if (afterPages)
-      scan->SetDeviceOptionAfterPage(afterPages, "read-return-value", status);
+      changes.Add(afterPages, "read-return-value", status);
     else
       scan->SetDeviceOption("read-return-value", status);
     const Run run = Scan(*scan);

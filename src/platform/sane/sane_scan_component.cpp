@@ -36,10 +36,11 @@ void Require(bool valid) {
 
 }  // namespace
 
-SaneScanComponent::SaneScanComponent(QObject* parent)
+SaneScanComponent::SaneScanComponent(AfterPage afterPage, QObject* parent)
     : ScanComponent(parent),
       found_(std::make_shared<DeviceList>()),
-      constructed_(std::chrono::steady_clock::now()) {
+      constructed_(std::chrono::steady_clock::now()),
+      afterPage_(std::move(afterPage)) {
   thread_.Post([this, found = found_] {
     std::vector<DeviceInfo> devices;
     int error = 0;
@@ -197,7 +198,7 @@ void SaneScanComponent::StartScan() {
   plan.multiPage = multiPage_;
   plan.pageCount = pageCount_;
   plan.binarization = binarization_;
-  plan.testHooks = std::exchange(testHooks_, {});
+  plan.afterPage = afterPage_;
   if (pageOption_ != kPageOptionNewDocument) plan.pagesBefore = scanfile::CountPages(image_);
   if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace)
     Require(page_ >= 1 && page_ <= plan.pagesBefore);
@@ -254,11 +255,6 @@ void SaneScanComponent::SetDeviceOption(const QByteArray& name, const QString& v
     return Snapshot(open.Options());
   });
   Remember();
-}
-
-void SaneScanComponent::SetDeviceOptionAfterPage(int pages, const QByteArray& name,
-                                                 const QString& value) {
-  testHooks_.optionChanges.push_back({pages, name, value});
 }
 
 std::unique_ptr<ScanComponent> MakeSaneScanComponent() {

@@ -24,7 +24,8 @@ struct DeviceList;
 class SaneScanComponent final : public ScanComponent {
   Q_OBJECT
  public:
-  explicit SaneScanComponent(QObject* parent = nullptr);
+  // `afterPage` runs in every scan run after each page; tests pass one, the program none.
+  explicit SaneScanComponent(AfterPage afterPage = {}, QObject* parent = nullptr);
   ~SaneScanComponent() override;
 
   bool ScannerAvailable() override;
@@ -55,8 +56,6 @@ class SaneScanComponent final : public ScanComponent {
   // How grey and colour pages become black and white; the Setup dialog offers the same choice.
   Binarization BlackAndWhite() const { return binarization_; }
   void SetBlackAndWhite(Binarization value);
-  // Test hook, during the next run only: sets an option once `pages` pages are written.
-  void SetDeviceOptionAfterPage(int pages, const QByteArray& name, const QString& value);
 
  private:
   bool RunSetupDialog(bool beforeScan);
@@ -71,7 +70,7 @@ class SaneScanComponent final : public ScanComponent {
   std::shared_ptr<DeviceList> found_;  // the enumeration begun at construction
   std::chrono::steady_clock::time_point constructed_;
   QString chosen_;
-  ScanTestHooks testHooks_;  // for the next run; empty unless a test sets one
+  AfterPage afterPage_;
   bool showSetupBeforeScan_ = false;
   bool stopScanBox_ = false;
   bool multiPage_ = false;

@@ -16,11 +16,13 @@
 #include "platform/sane/sane_errors.h"
 #include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
+#include "../support/error_number.h"
 #include "../support/modal_dialog.h"
 #include "../support/option_changes.h"
 #include "../support/sane_test_backend.h"
 
 using namespace tamberlo;
+using tamberlo::testing::ErrorNumberOf;
 using tamberlo::testing::OnModalDialog;
 using tamberlo::testing::OptionChangesAfterPages;
 
@@ -62,11 +64,7 @@ Run Scan(SaneScanComponent& scan, const std::function<void(int)>& onPage = {}) {
     run.events << QStringLiteral("page %1").arg(page);
     if (onPage) onPage(page);
   });
-  try {
-    scan.StartScan();
-  } catch (const ComponentError& failure) {
-    run.error = failure.Number();
-  }
+  run.error = ErrorNumberOf([&] { scan.StartScan(); });
   return run;
 }
 
@@ -345,12 +343,7 @@ class SaneComponent : public QObject {
   void refusesValuesItCannotWrite() {
     QFETCH(std::function<void(ScanComponent&)>, write);
     SaneScanComponent scan;
-    try {
-      write(scan);
-      QFAIL("accepted");
-    } catch (const ComponentError& failure) {
-      QCOMPARE(failure.Number(), int(errnum::kInvalidPropertyValue));
-    }
+    QCOMPARE(ErrorNumberOf([&] { write(scan); }), errnum::kInvalidPropertyValue);
   }
 
   void stopBoxEndsRunAfterCurrentPage() {

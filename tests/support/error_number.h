@@ -1,13 +1,13 @@
 #pragma once
 
-#include <functional>
-
 #include "common/component_error.h"
 
 namespace tamberlo::testing {
 
-// The number of the component error that call raises; 0 when it raises none.
-inline int ErrorNumberOf(const std::function<void()>& call) {
+// The number of the component error that `call` raises; errnum::kNone when it raises none. The
+// one way tests look at a failure's number.
+template <class Call>
+int ErrorNumberOf(Call&& call) {
   try {
     call();
   } catch (const ComponentError& error) {

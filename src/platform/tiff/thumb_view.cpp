@@ -58,9 +58,11 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
     setAccessibleName(QStringLiteral("Pages"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    fetch_.setSingleShot(true);
-    fetch_.setInterval(0);
-    QObject::connect(&fetch_, &QTimer::timeout, [this] { FetchAhead(); });
+    // Named, so that a test can wait until the decoding ahead has come to rest.
+    fetch_->setObjectName("fetchAhead");
+    fetch_->setSingleShot(true);
+    fetch_->setInterval(0);
+    QObject::connect(fetch_, &QTimer::timeout, [this] { FetchAhead(); });
   }
 
   std::function<void(qint32)> clicked;
@@ -132,7 +134,7 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
                 QRect(0, row * CellHeight() - verticalScrollBar()->value(), viewport()->width(),
                       CellHeight()));
     }
-    if (count > 0) fetch_.start();
+    if (count > 0) fetch_->start();
   }
 
   void resizeEvent(QResizeEvent* event) override {
@@ -230,13 +232,13 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
     for (const int row : ahead) {
       if (row >= 0 && !decoded.contains(row)) {
         Decoded(row);
-        fetch_.start();
+        fetch_->start();
         return;
       }
     }
   }
 
-  QTimer fetch_;
+  QTimer* const fetch_ = new QTimer(this);
   QSize renderedBox_;
 };
 

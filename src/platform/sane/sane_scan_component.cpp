@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/component_error.h"
+#include "common/error_number.h"
 #include "platform/sane/device_dialogs.h"
 #include "platform/sane/sane_errors.h"
 #include "platform/sane/scanner_memory.h"
@@ -43,12 +44,7 @@ SaneScanComponent::SaneScanComponent(AfterPage afterPage, QObject* parent)
       afterPage_(std::move(afterPage)) {
   thread_.Post([this, found = found_] {
     std::vector<DeviceInfo> devices;
-    int error = 0;
-    try {
-      devices = thread_.Library().Devices();
-    } catch (const ComponentError& failure) {
-      error = failure.Number();
-    }
+    const int error = ErrorNumberOf([&] { devices = thread_.Library().Devices(); });
     const std::lock_guard lock(found->mutex);
     found->devices = std::move(devices);
     found->error = error;
@@ -212,15 +208,12 @@ void SaneScanComponent::StartScan() {
   int error = 0;
   QEventLoop loop;
   thread_.Post([this, plan, stop, &loop, &error] {
-    int result;
-    try {
-      thread_.Library();
+    int result = ErrorNumberOf([this] { thread_.Library(); });
+    if (result == errnum::kNone) {
       result = RunScan(plan, *stop, [this](int page) {
         QMetaObject::invokeMethod(
             this, [this, page] { emit PageDone(page); }, Qt::QueuedConnection);
       });
-    } catch (const ComponentError& failure) {
-      result = failure.Number();
     }
     QMetaObject::invokeMethod(
         &loop,

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "common/component_error.h"
+#include "common/error_number.h"
 #include "platform/sane/sane_device.h"
 #include "platform/sane/sane_errors.h"
 #include "platform/tiff/scan_file.h"
@@ -50,7 +51,7 @@ class BatchEnd {
 
 int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
             const std::function<void(int)>& pageDone) {
-  try {
+  return ErrorNumberOf([&] {
     SaneDevice device(plan.device);
     ApplyValues(device, plan.settings);
     const bool feederRun = plan.multiPage && plan.pageOption != kPageOptionReplace &&
@@ -72,10 +73,7 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
       if (plan.afterPage) plan.afterPage(written + 1, device);
       pageDone(number);
     }
-    return 0;
-  } catch (const ComponentError& failure) {
-    return failure.Number();
-  }
+  });
 }
 
 }  // namespace tamberlo

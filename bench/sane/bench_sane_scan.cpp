@@ -14,7 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "platform/sane/sane_component.h"
+#include "platform/sane/sane_scan_component.h"
 #include "components/scan_settings.h"
 #include "platform/tiff/scan_file.h"
 
@@ -22,10 +22,15 @@ namespace {
 
 QTemporaryDir* gDir = nullptr;
 
-const QList<QPair<QByteArray, QString>> kSettings{
-    {"source", "Automatic Document Feeder"}, {"mode", "Gray"}, {"depth", "1"},
-    {"resolution", "200"}, {"test-picture", "Grid"}, {"tl-x", "0"}, {"tl-y", "0"},
-    {"br-x", "210"}, {"br-y", "297"}};
+const QList<QPair<QByteArray, QString>> kSettings{{"source", "Automatic Document Feeder"},
+                                                  {"mode", "Gray"},
+                                                  {"depth", "1"},
+                                                  {"resolution", "200"},
+                                                  {"test-picture", "Grid"},
+                                                  {"tl-x", "0"},
+                                                  {"tl-y", "0"},
+                                                  {"br-x", "210"},
+                                                  {"br-y", "297"}};
 
 std::unique_ptr<tamberlo::SaneScanComponent> Scanner(const QString& path) {
   auto scan = std::make_unique<tamberlo::SaneScanComponent>();
@@ -81,15 +86,18 @@ bool ScanThroughPeer(int loads) {
   QDir().mkpath(pages);
   QStringList scanArgs{"-d", "test:0", "--format=tiff", "--batch=" + pages + "/p%03d.tif"};
   for (const auto& [name, value] : kSettings) {
-    const QString option = name == "tl-x" ? "-l" : name == "tl-y" ? "-t" : name == "br-x" ? "-x"
-                           : name == "br-y" ? "-y" : "--" + QString::fromLatin1(name);
+    const QString option = name == "tl-x"   ? "-l"
+                           : name == "tl-y" ? "-t"
+                           : name == "br-x" ? "-x"
+                           : name == "br-y" ? "-y"
+                                            : "--" + QString::fromLatin1(name);
     scanArgs << option << value;
   }
   for (int load = 0; load < loads; ++load) {
     QProcess scanimage;
     scanimage.setStandardErrorFile(QProcess::nullDevice());
-    scanimage.start("scanimage", scanArgs + QStringList{
-        "--batch-start=" + QString::number(load * kFeederLoad + 1)});
+    scanimage.start("scanimage", scanArgs + QStringList{"--batch-start=" +
+                                                        QString::number(load * kFeederLoad + 1)});
     scanimage.waitForFinished(-1);
   }
   QStringList tiffcpArgs{"-c", "g4"};
@@ -146,10 +154,19 @@ void BM_AppendOnePageAfter(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FeederPagesBesidePeer)->Arg(10)->Arg(50)->Iterations(9)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AppendOnePageAfter)->Arg(0)->Arg(50)->Arg(200)->Iterations(5)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FeederPagesBesidePeer)
+    ->Arg(10)
+    ->Arg(50)
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_AppendOnePageAfter)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(200)
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

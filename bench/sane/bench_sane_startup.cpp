@@ -10,7 +10,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "platform/sane/sane_component.h"
+#include "platform/sane/sane_scan_component.h"
 
 namespace {
 
@@ -27,7 +27,10 @@ void BM_ConstructAndScannerAvailable(benchmark::State& state) {
   state.counters["available"] = available;
 }
 
-BENCHMARK(BM_ConstructAndScannerAvailable)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConstructAndScannerAvailable)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -4,9 +4,10 @@
 
 #include "platform/process/process_end.h"
 #include "platform/process/termination_signals.h"
-#include "platform/real_platform.h"
+#include "platform/real_imaging_components.h"
+#include "platform/real_platform_services.h"
 #include "wizard/program.h"
-#include "wizard/termination_signals.h"
+#include "wizard/quit_requests.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ int RunWizard(char** argv) {
     EndProgram();
     return 1;
   }
-  const auto endRequests = MakeTerminationSignals();
-  CloseOnEndRequests(*endRequests);
+  const auto quitRequests = MakeSignalQuitRequests();
+  CloseOnQuitRequests(*quitRequests);
   QObject::connect(&Wizard(), &frmVellumor::Unloaded, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
   const int status = QApplication::exec();

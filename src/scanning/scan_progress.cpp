@@ -21,7 +21,8 @@ void OnScanStarted() {
   frmVellumor& w = Wizard();
   w.mPagesThisRun = 0;
   UpdateAcquiringText();
-  ShowTip(QStringLiteral("If you're getting errors, select a Source or alter the settings via Setup..."),
+  ShowTip(QStringLiteral(
+              "If you're getting errors, select a Source or alter the settings via Setup..."),
           TipBig);
   w.repaint();
 }
@@ -44,10 +45,10 @@ void UpdateAcquiringText() {
   const qint32 selected = GetSelectedPage();
   const qint32 count = GetPageCount();
   const qint32 selectedAgain = GetSelectedPage();
-  const qint32 imageNumber = selected == 0 ? ToInt32(qint64{count} + 1)
-                                           : ToInt32(qint64{selectedAgain} + w.mPagesThisRun);
-  QString text = w.lblAcquisition->text() + QStringLiteral("\r\n\r\nAcquiring Image # ") +
-                 QString::number(imageNumber);
+  const qint32 imageNumber =
+      selected == 0 ? ToInt32(qint64{count} + 1) : ToInt32(qint64{selectedAgain} + w.mPagesThisRun);
+  QString text = w.lblAcquisition->text() + kLineBreak + kLineBreak +
+                 QStringLiteral("Acquiring Image # ") + QString::number(imageNumber);
   if (GetScanMode() == ScanModeInsert)
     text += QStringLiteral(" of ") + QString::number(ToInt32(qint64{GetPageCount()} + 1));
   w.lblAcquisition->setText(text + QStringLiteral(" ..."));
@@ -71,8 +72,7 @@ void AfterScan() {
   bool fallBack = earlierStepFailed;
   if (previous != 0)
     fallBack = !stretch.Run([&] { SelectPage(ToInt32(qint64{previous} + w.mPagesThisRun)); });
-  if (fallBack && !stretch.Run([&] { SelectPage(previous); }))
-    stretch.Run([] { SelectPage(0); });
+  if (fallBack && !stretch.Run([&] { SelectPage(previous); })) stretch.Run([] { SelectPage(0); });
 
   stretch.Run([] { ShowStep(); });
   stretch.Run([] { FocusScanCommand(); });
@@ -80,7 +80,7 @@ void AfterScan() {
 
 void FocusScanCommand() {
   frmVellumor& w = Wizard();
-  MoveFocusTo(w.btnScan->isVisibleTo(&w) ? static_cast<QWidget*>(w.btnScan) : w.btnRescan);
+  w.GiveFocus(w.btnScan->isVisibleTo(&w) ? static_cast<QWidget*>(w.btnScan) : w.btnRescan);
 }
 
 }  // namespace tamberlo

@@ -9,8 +9,6 @@
 namespace tamberlo {
 namespace {
 
-const QString kLineBreak = QStringLiteral("\r\n");
-
 class QtMessageBoxes final : public MessageBoxes {
  public:
   void ShowMessage(const QString& title, const QString& text, MessageIcon icon) override {
@@ -62,14 +60,13 @@ void ReportSystemError(const QString& text) {
 void ReportConfigurationError(const QString& text) {
   Boxes()->ShowMessage(
       QStringLiteral("Tamberlo: Configuration Error"),
-      WithClosingSentence(text,
-                          QStringLiteral("Please check your software installation and configuration.")),
+      WithClosingSentence(
+          text, QStringLiteral("Please check your software installation and configuration.")),
       MessageIcon::Stop);
 }
 
 void ReportUnhandledError(int number) {
-  ReportConfigurationError(
-      QStringLiteral("The imaging components reported error %1.").arg(number));
+  ReportConfigurationError(QStringLiteral("The imaging components reported error %1.").arg(number));
   // A scan run re-enables the window itself when it ends; its buttons must not work before.
   if (!Wizard().ScanRunInProgress()) Wizard().setEnabled(true);
 }

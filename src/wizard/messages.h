@@ -7,6 +7,9 @@ class QMessageBox;
 
 namespace tamberlo {
 
+// The line break inside the program's label and message texts.
+inline const QString kLineBreak = QStringLiteral("\r\n");
+
 inline constexpr qint16 TipPlain = 0;
 inline constexpr qint16 TipHint = 1;
 inline constexpr qint16 TipBig = 2;

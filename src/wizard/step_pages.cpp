@@ -21,10 +21,10 @@ namespace tamberlo {
 namespace {
 
 // Defined below, beside the procedures they serve.
-void MarkSelectedThumb(const qint32& page);
+void MarkSelectedThumb(qint32 page);
 void NudgeArrow();
 
-const QString kLineBreak = QStringLiteral("\r\n");
+// The credits break lines with a carriage return alone.
 constexpr QChar kCarriageReturn = u'\r';
 
 bool LeftAloneByLayout(const QObject* control, const QString& name) {
@@ -36,9 +36,9 @@ bool LeftAloneByLayout(const QObject* control, const QString& name) {
 
 bool PartOfFixedFrame(const QString& name) {
   static const QSet<QString> frame = {
-      QStringLiteral("imgSource"), QStringLiteral("imgApplication"),
+      QStringLiteral("imgSource"),     QStringLiteral("imgApplication"),
       QStringLiteral("linNavigation"), QStringLiteral("btnNext"),
-      QStringLiteral("btnBack"), QStringLiteral("btnCancel")};
+      QStringLiteral("btnBack"),       QStringLiteral("btnCancel")};
   return frame.contains(name);
 }
 
@@ -76,7 +76,8 @@ void RefreshAcquisitionStatusOf(qint32 count) {
     if (gStep == StepAcquisition) ShowTip(QStringLiteral("Don't forget to load the Scanner !"));
     w.lblAcquisition->setText(
         kLineBreak +
-        QStringLiteral("Unless an Automatic Document Feeder is attached, click Scan for each Page."));
+        QStringLiteral(
+            "Unless an Automatic Document Feeder is attached, click Scan for each Page."));
     w.btnNext->setEnabled(false);
   } else {
     if (gStep == StepAcquisition)
@@ -110,7 +111,7 @@ void RefreshReviewPageOf(qint32 count) {
     return;
   }
   ShowTip(QStringLiteral("To Add one or more Images, click < Back."), TipHint);
-  if (GetSelectedPage() == 0) MoveFocusTo(w.btnNext);
+  if (GetSelectedPage() == 0) w.GiveFocus(w.btnNext);
 }
 
 void ShowAcquisition() {
@@ -118,15 +119,15 @@ void ShowAcquisition() {
   gScan->SetMultiPage(true);
   const qint32 count = GetPageCount();
   RefreshAcquisitionStatusOf(count);
-  ShowInOrder({w.btnSelect, w.lblSelect, w.chkSetup, w.lblSetup, w.linSetup, w.btnScan,
-               w.aniArrow});
+  ShowInOrder(
+      {w.btnSelect, w.lblSelect, w.chkSetup, w.lblSetup, w.linSetup, w.btnScan, w.aniArrow});
   w.lblScan->setText(QStringLiteral("Click this button to ") + ScanModeName() +
                      QStringLiteral(" Document Image(s)"));
   w.lblScan->show();
   w.linScan->show();
   w.lblAcquisition->show();
   w.btnNext->setText(QStringLiteral("Next >"));
-  if (count == 0) MoveFocusTo(w.btnScan);
+  if (count == 0) w.GiveFocus(w.btnScan);
 }
 
 void ShowReview() {
@@ -175,14 +176,14 @@ void RefreshAcquisitionStatus() { RefreshAcquisitionStatusOf(GetPageCount()); }
 
 void RefreshReviewPage() { RefreshReviewPageOf(GetPageCount()); }
 
-void SelectPage(const qint32& page) {
+void SelectPage(qint32 page) {
   MarkSelectedThumb(page);
   RefreshReviewPage();
 }
 
 namespace {
 
-void MarkSelectedThumb(const qint32& page) {
+void MarkSelectedThumb(qint32 page) {
   if (GetSelectedPage() != 0) gThumb->SetThumbSelected(GetSelectedPage(), false);
   if (page != 0) gThumb->SetThumbSelected(page, true);
 }
@@ -216,7 +217,5 @@ void NudgeArrow() {
 }
 
 }  // namespace
-
-void MoveFocusTo(QWidget* control) { Wizard().GiveFocus(control); }
 
 }  // namespace tamberlo

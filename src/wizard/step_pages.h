@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QWidget;
-
 namespace tamberlo {
 
 // Hides every control but the window's fixed frame, then sets the title.
@@ -13,11 +11,8 @@ void ShowStep();
 void RefreshAcquisitionStatus();
 void RefreshReviewPage();
 // The one way to select a page; 0 selects none.
-void SelectPage(const qint32& page);
+void SelectPage(qint32 page);
 QString ScanModeName();
 void OnTimer();
-// Moves the keyboard focus to a control; in a disabled window it takes effect once the window is
-// enabled again.
-void MoveFocusTo(QWidget* control);
 
 }  // namespace tamberlo

@@ -31,16 +31,20 @@
 #include "fax_grid.h"
 #include "platform/process/process_end.h"
 #include "platform/process/termination_signals.h"
-#include "platform/real_platform.h"
-#include "platform/sane/sane_component.h"
+#include "platform/cups/fax_print_job.h"
+#include "platform/real_platform_services.h"
+#include "platform/sane/sane_scan_component.h"
+#include "platform/tiff/edit_admin_components.h"
 #include "platform/tiff/scan_file.h"
+#include "platform/tiff/thumb_view.h"
 #include "modal_dialog.h"
+#include "option_changes.h"
 #include "private_cupsd.h"
 #include "sane_test_backend.h"
 #include "review/scan_document.h"
 #include "wizard/controls/animated_arrow.h"
 #include "wizard/program.h"
-#include "wizard/termination_signals.h"
+#include "wizard/quit_requests.h"
 #include "wizard/window_controls.h"
 #include "wait_until.h"
 
@@ -48,6 +52,7 @@ namespace tamberlo {
 namespace {
 
 using testing::OnModalDialog;
+using testing::OptionChangesAfterPages;
 using testing::PrivateCupsd;
 using testing::WaitUntil;
 
@@ -65,7 +70,8 @@ class Machine : public ::testing::Environment {
     ASSERT_TRUE(QDir().mkpath(dir.filePath("system")));
     QFile compose(dir.filePath("system/AWSNTO32.EXE"));
     ASSERT_TRUE(compose.open(QIODevice::WriteOnly));
-    compose.write("#!/bin/sh\n[ -z \"$FAX_OUTBOX\" ] || echo \"$*\" >>\"$FAX_OUTBOX/compose.log\"\n");
+    compose.write(
+        "#!/bin/sh\n[ -z \"$FAX_OUTBOX\" ] || echo \"$*\" >>\"$FAX_OUTBOX/compose.log\"\n");
     compose.close();
     ASSERT_TRUE(compose.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     qputenv("TAMBERLO_SYSTEM_DIR", QFile::encodeName(dir.filePath("system")));
@@ -103,7 +109,10 @@ class EndToEnd : public ::testing::Test {
     cupsd = std::make_unique<PrivateCupsd>();
     BeforeTheProgramStarts();
     InstallPlatform(MakeRealPlatformServices());
-    ASSERT_TRUE(Main(MakeRealImagingComponents()));
+    // The program's components, with a scanner whose feeder the test loads.
+    ASSERT_TRUE(Main({std::make_unique<SaneScanComponent>(feeder.Hook()),
+                      MakeTiffEditComponent(PrintScanFile), MakeTiffAdminComponent(),
+                      MakeTiffThumbComponent()}));
     Wizard().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&Wizard()));
   }
@@ -131,10 +140,9 @@ class EndToEnd : public ::testing::Test {
     Scanner().SetDeviceOption("source", "Automatic Document Feeder");
     Scanner().SetDeviceOption("read-return-value", "Default");
     Scanner().SetDeviceOption("test-picture", pictures.first());
-    for (int i = 1; i < pictures.size(); ++i)
-      Scanner().SetDeviceOptionAfterPage(i, "test-picture", pictures[i]);
-    Scanner().SetDeviceOptionAfterPage(static_cast<int>(pictures.size()), "read-return-value",
-                                       "SANE_STATUS_NO_DOCS");
+    feeder.Clear();
+    for (int i = 1; i < pictures.size(); ++i) feeder.Add(i, "test-picture", pictures[i]);
+    feeder.Add(static_cast<int>(pictures.size()), "read-return-value", "SANE_STATUS_NO_DOCS");
   }
 
   // Clicks into the page box, types the page and leaves the box with Tab.
@@ -150,6 +158,7 @@ class EndToEnd : public ::testing::Test {
 
   QTemporaryDir temp;
   std::unique_ptr<PrivateCupsd> cupsd;  // with the queue "Fax" on FAX:
+  OptionChangesAfterPages feeder;       // what the scanner's feeder holds beyond its first sheet
 };
 
 // The way out of the fax queue, and the file each job leaves in its folder.
@@ -240,8 +249,9 @@ TEST_F(EndToEnd, NoStartsTheComposeProgramAndPrintsNothing) {
   qunsetenv("FAX_OUTBOX");
   EXPECT_FALSE(Wizard().isVisible());
   ASSERT_TRUE(WaitUntil([&] { return QFile::exists(log); }, 10000));
-  EXPECT_TRUE(cupsd->OutboxFiles().empty() ||
-              (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
+  EXPECT_TRUE(
+      cupsd->OutboxFiles().empty() ||
+      (cupsd->OutboxFiles().size() == 1 && cupsd->OutboxFiles()[0].filename() == "compose.log"));
 }
 
 unsigned Mode(const QString& path) {
@@ -314,7 +324,7 @@ TEST_F(EndToEnd, AJamAfterTwoPagesKeepsThemAndSaysSo) {
   Wizard().btnNext->click();
   ChooseScanner();
   LoadFeeder({"Grid", "Solid black", "Solid white", "Grid"});
-  Scanner().SetDeviceOptionAfterPage(2, "read-return-value", "SANE_STATUS_JAMMED");
+  feeder.Add(2, "read-return-value", "SANE_STATUS_JAMMED");
   Wizard().btnScan->click();
   EXPECT_EQ(GetPageCount(), 2);
   EXPECT_EQ(boxes.messages,
@@ -393,8 +403,8 @@ class EndDuringAFeederRun : public EndToEnd, public ::testing::WithParamInterfac
 
 TEST_P(EndDuringAFeederRun, StopsTheRunThenCloses) {
   MessageBoxAnswerer boxes;
-  const auto endRequests = MakeTerminationSignals();
-  CloseOnEndRequests(*endRequests);
+  const auto quitRequests = MakeSignalQuitRequests();
+  CloseOnQuitRequests(*quitRequests);
   Wizard().btnNext->click();
   ChooseScanner();
   LoadFeeder({"Grid", "Solid black", "Solid white", "Grid", "Solid black", "Solid white", "Grid",

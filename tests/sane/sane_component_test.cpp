@@ -12,15 +12,19 @@
 #include <functional>
 
 #include "common/component_error.h"
-#include "platform/sane/sane_component.h"
+#include "platform/sane/sane_scan_component.h"
 #include "platform/sane/sane_errors.h"
 #include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
+#include "../support/error_number.h"
 #include "../support/modal_dialog.h"
+#include "../support/option_changes.h"
 #include "../support/sane_test_backend.h"
 
 using namespace tamberlo;
+using tamberlo::testing::ErrorNumberOf;
 using tamberlo::testing::OnModalDialog;
+using tamberlo::testing::OptionChangesAfterPages;
 
 namespace {
 
@@ -60,11 +64,7 @@ Run Scan(SaneScanComponent& scan, const std::function<void(int)>& onPage = {}) {
     run.events << QStringLiteral("page %1").arg(page);
     if (onPage) onPage(page);
   });
-  try {
-    scan.StartScan();
-  } catch (const ComponentError& failure) {
-    run.error = failure.Number();
-  }
+  run.error = ErrorNumberOf([&] { scan.StartScan(); });
   return run;
 }
 
@@ -89,8 +89,9 @@ class SaneComponent : public QObject {
   QString file_;
 
   // A component with a small scan area at 50 dpi, one picture, `source`.
-  std::unique_ptr<SaneScanComponent> Scanner(char content = 'B', const QString& source = "Flatbed") {
-    auto scan = std::make_unique<SaneScanComponent>();
+  std::unique_ptr<SaneScanComponent> Scanner(char content = 'B', const QString& source = "Flatbed",
+                                             AfterPage afterPage = {}) {
+    auto scan = std::make_unique<SaneScanComponent>(std::move(afterPage));
     scan->SetDeviceOption("resolution", "50");
     scan->SetDeviceOption("br-x", "80");
     scan->SetDeviceOption("br-y", "100");
@@ -274,7 +275,8 @@ class SaneComponent : public QObject {
     QTest::newRow("no documents") << "SANE_STATUS_NO_DOCS" << 0 << sane_errors::kNoDocuments << "W";
     // Every read ends the page at once: a page without lines.
     QTest::newRow("empty page") << "SANE_STATUS_EOF" << 0 << sane_errors::kEmptyPage << "W";
-    QTest::newRow("jam after two pages") << "SANE_STATUS_JAMMED" << 2 << sane_errors::kJammed << "WBB";
+    QTest::newRow("jam after two pages")
+        << "SANE_STATUS_JAMMED" << 2 << sane_errors::kJammed << "WBB";
     QTest::newRow("feeder empty after two pages") << "SANE_STATUS_NO_DOCS" << 2 << 0 << "WBB";
   }
   void deviceFailures() {
@@ -283,12 +285,13 @@ class SaneComponent : public QObject {
     QFETCH(int, error);
     QFETCH(QString, contents);
     MakeFile("W");
-    auto scan = Scanner('B', "Automatic Document Feeder");
+    OptionChangesAfterPages changes;
+    auto scan = Scanner('B', "Automatic Document Feeder", changes.Hook());
     scan->SetMultiPage(true);
     scan->SetPageCount(32767);
     scan->SetPageOption(2);
     if (afterPages)
-      scan->SetDeviceOptionAfterPage(afterPages, "read-return-value", status);
+      changes.Add(afterPages, "read-return-value", status);
     else
       scan->SetDeviceOption("read-return-value", status);
     const Run run = Scan(*scan);
@@ -304,8 +307,10 @@ class SaneComponent : public QObject {
     QTest::addColumn<int>("page");
     QTest::addColumn<int>("error");
     QTest::newRow("no file named") << "" << 6 << 0 << sane_errors::kNoScanFile;
-    QTest::newRow("unwritable") << "/nonexistent-dir/scan.tif" << 6 << 0 << sane_errors::kScanFileWrite;
-    QTest::newRow("insert past the end") << "scan.tif" << 3 << 2 << int(errnum::kInvalidPropertyValue);
+    QTest::newRow("unwritable") << "/nonexistent-dir/scan.tif" << 6 << 0
+                                << sane_errors::kScanFileWrite;
+    QTest::newRow("insert past the end")
+        << "scan.tif" << 3 << 2 << int(errnum::kInvalidPropertyValue);
     QTest::newRow("replace page 0") << "scan.tif" << 4 << 0 << int(errnum::kInvalidPropertyValue);
   }
   void targetFailures() {
@@ -324,21 +329,21 @@ class SaneComponent : public QObject {
 
   void refusesValuesItCannotWrite_data() {
     QTest::addColumn<std::function<void(ScanComponent&)>>("write");
-    QTest::newRow("page type 2") << std::function<void(ScanComponent&)>([](ScanComponent& s) { s.SetPageType(2); });
-    QTest::newRow("file type 3") << std::function<void(ScanComponent&)>([](ScanComponent& s) { s.SetFileType(3); });
-    QTest::newRow("scan to 0") << std::function<void(ScanComponent&)>([](ScanComponent& s) { s.SetScanTo(0); });
-    QTest::newRow("page option 1") << std::function<void(ScanComponent&)>([](ScanComponent& s) { s.SetPageOption(1); });
-    QTest::newRow("page count 0") << std::function<void(ScanComponent&)>([](ScanComponent& s) { s.SetPageCount(0); });
+    QTest::newRow("page type 2") << std::function<void(ScanComponent&)>(
+        [](ScanComponent& s) { s.SetPageType(2); });
+    QTest::newRow("file type 3") << std::function<void(ScanComponent&)>(
+        [](ScanComponent& s) { s.SetFileType(3); });
+    QTest::newRow("scan to 0") << std::function<void(ScanComponent&)>(
+        [](ScanComponent& s) { s.SetScanTo(0); });
+    QTest::newRow("page option 1")
+        << std::function<void(ScanComponent&)>([](ScanComponent& s) { s.SetPageOption(1); });
+    QTest::newRow("page count 0") << std::function<void(ScanComponent&)>(
+        [](ScanComponent& s) { s.SetPageCount(0); });
   }
   void refusesValuesItCannotWrite() {
     QFETCH(std::function<void(ScanComponent&)>, write);
     SaneScanComponent scan;
-    try {
-      write(scan);
-      QFAIL("accepted");
-    } catch (const ComponentError& failure) {
-      QCOMPARE(failure.Number(), int(errnum::kInvalidPropertyValue));
-    }
+    QCOMPARE(ErrorNumberOf([&] { write(scan); }), errnum::kInvalidPropertyValue);
   }
 
   void stopBoxEndsRunAfterCurrentPage() {
@@ -416,9 +421,12 @@ class SaneComponent : public QObject {
   void rememberedDeviceUsedWhilePresent_data() {
     QTest::addColumn<QString>("remembered");
     QTest::addColumn<QString>("used");
-    QTest::newRow("present") << "test:1" << "test:1";
-    QTest::newRow("gone") << "test:7" << "test:0";
-    QTest::newRow("none") << "" << "test:0";
+    QTest::newRow("present") << "test:1"
+                             << "test:1";
+    QTest::newRow("gone") << "test:7"
+                          << "test:0";
+    QTest::newRow("none") << ""
+                          << "test:0";
   }
   void rememberedDeviceUsedWhilePresent() {
     QFETCH(QString, remembered);
@@ -445,7 +453,8 @@ class SaneComponent : public QObject {
         QCOMPARE(resolution->value(), 200.0);
         QCOMPARE(dialog->findChild<QComboBox*>("option_source")->currentText(), QString("Flatbed"));
         QCOMPARE(dialog->findChild<QComboBox*>("option_mode")->currentText(), QString("Gray"));
-        QCOMPARE(dialog->findChild<QComboBox*>("paperSize")->currentData().toInt(), int(QPageSize::A4));
+        QCOMPARE(dialog->findChild<QComboBox*>("paperSize")->currentData().toInt(),
+                 int(QPageSize::A4));
         resolution->setValue(75);
         auto* method = dialog->findChild<QComboBox*>("blackAndWhiteMethod");
         method->setCurrentIndex(method->findData(int(Binarization::Method::Photo)));
@@ -470,8 +479,10 @@ class SaneComponent : public QObject {
     QTest::addColumn<QString>("remembered");
     QTest::addColumn<QString>("used");
     QTest::addColumn<double>("resolution");
-    QTest::newRow("present") << "test:1" << "test:1" << 75.0;
-    QTest::newRow("gone") << "test:7" << "test:0" << 200.0;  // the first use's fax default
+    QTest::newRow("present") << "test:1"
+                             << "test:1" << 75.0;
+    QTest::newRow("gone") << "test:7"
+                          << "test:0" << 200.0;  // the first use's fax default
   }
   void rememberedSettingsUsedWhileDevicePresent() {
     QFETCH(QString, remembered);
@@ -487,7 +498,8 @@ class SaneComponent : public QObject {
     QCOMPARE(scan.Device(), used);
     QCOMPARE(Scan(scan).error, 0);
     QCOMPARE(scanfile::ReadPage(file_, 1).xResolution, resolution);
-    const std::optional<scanner_memory::DeviceSettings> still = scanner_memory::Settings(remembered);
+    const std::optional<scanner_memory::DeviceSettings> still =
+        scanner_memory::Settings(remembered);
     QVERIFY(still);
     QCOMPARE(still->options, kept.options);
   }
@@ -495,7 +507,8 @@ class SaneComponent : public QObject {
   void setupDialogShowsAndSetsOptions() {
     auto scan = Scanner('B');
     OnModalDialog([](QWidget* dialog) {
-      for (const char* name : {"option_mode", "option_depth", "option_source", "option_test-picture"})
+      for (const char* name :
+           {"option_mode", "option_depth", "option_source", "option_test-picture"})
         QVERIFY2(dialog->findChild<QComboBox*>(name), name);
       for (const char* name : {"option_resolution", "option_tl-x", "option_br-y"})
         QVERIFY2(dialog->findChild<QDoubleSpinBox*>(name), name);

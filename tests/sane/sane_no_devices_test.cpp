@@ -4,10 +4,12 @@
 #include <QTemporaryDir>
 
 #include "common/component_error.h"
-#include "platform/sane/sane_component.h"
+#include "platform/sane/sane_scan_component.h"
 #include "platform/sane/sane_errors.h"
+#include "../support/error_number.h"
 
 using namespace tamberlo;
+using tamberlo::testing::ErrorNumberOf;
 
 class SaneNoDevices : public QObject {
   Q_OBJECT
@@ -22,7 +24,8 @@ class SaneNoDevices : public QObject {
 
   void everyDeviceCallFails_data() {
     QTest::addColumn<std::function<void(ScanComponent&)>>("call");
-    QTest::newRow("select") << std::function<void(ScanComponent&)>(&ScanComponent::ShowSelectScanner);
+    QTest::newRow("select") << std::function<void(ScanComponent&)>(
+        &ScanComponent::ShowSelectScanner);
     QTest::newRow("setup") << std::function<void(ScanComponent&)>(&ScanComponent::ShowScannerSetup);
     QTest::newRow("scan") << std::function<void(ScanComponent&)>(&ScanComponent::StartScan);
   }
@@ -31,12 +34,7 @@ class SaneNoDevices : public QObject {
     SaneScanComponent scan;
     QVERIFY(!scan.ScannerAvailable());
     scan.SetImage(dir_.filePath("scan.tif"));
-    try {
-      call(scan);
-      QFAIL("no error");
-    } catch (const ComponentError& failure) {
-      QCOMPARE(failure.Number(), sane_errors::kNoDevice);
-    }
+    QCOMPARE(ErrorNumberOf([&] { call(scan); }), sane_errors::kNoDevice);
     QVERIFY(!QFile::exists(dir_.filePath("scan.tif")));
   }
 };

@@ -7,8 +7,10 @@
 #include "common/component_error.h"
 #include "platform/sane/bitonal_builder.h"
 #include "platform/sane/sane_errors.h"
+#include "../support/error_number.h"
 
 using namespace tamberlo;
+using tamberlo::testing::ErrorNumberOf;
 
 Q_DECLARE_METATYPE(tamberlo::FrameLayout)
 
@@ -21,7 +23,8 @@ QStringList Picture(const scanfile::BitonalPage& page) {
   for (int y = 0; y < page.height; ++y) {
     QString row;
     for (int x = 0; x < page.width; ++x)
-      row += (page.bits[static_cast<std::size_t>(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1 ? '#' : '.';
+      row += (page.bits[static_cast<std::size_t>(y * rowBytes + x / 8)] >> (7 - x % 8)) & 1 ? '#'
+                                                                                            : '.';
     rows.append(row);
   }
   return rows;
@@ -136,12 +139,8 @@ class SaneUnits : public QObject {
     QFETCH(FrameLayout, layout);
     const std::uint8_t data[16] = {};
     BitonalBuilder builder;
-    try {
-      builder.AddFrame(layout, data, sizeof data);
-      QFAIL("no error");
-    } catch (const ComponentError& failure) {
-      QCOMPARE(failure.Number(), sane_errors::kDeviceFailure);
-    }
+    QCOMPARE(ErrorNumberOf([&] { builder.AddFrame(layout, data, sizeof data); }),
+             sane_errors::kDeviceFailure);
   }
 };
 

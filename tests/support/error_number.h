@@ -1,19 +1,10 @@
 #pragma once
 
-#include <functional>
-
-#include "common/component_error.h"
+#include "common/error_number.h"
 
 namespace tamberlo::testing {
 
-// The number of the component error that call raises; 0 when it raises none.
-inline int ErrorNumberOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const ComponentError& error) {
-    return error.Number();
-  }
-  return errnum::kNone;
-}
+// The program's own helper, under the name the tests have always used for it.
+using tamberlo::ErrorNumberOf;
 
 }  // namespace tamberlo::testing

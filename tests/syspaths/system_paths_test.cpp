@@ -10,6 +10,7 @@
 #include "../fakes/qt_print.h"
 #include "../support/error_number.h"
 #include "common/component_error.h"
+#include "common/data_folders.h"
 #include "syspaths/system_paths.h"
 #include "platform/files/unsent_folder.h"
 
@@ -123,7 +124,7 @@ TEST(MakeTempFileName, TwoCallsGiveTwoNewPrivateFiles) {
   EXPECT_NE(first, second);
   for (const QString& path : {first, second}) {
     EXPECT_TRUE(path.startsWith(dir.path() + "/Fax"));
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
     EXPECT_EQ(info.st_size, 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u) << path.toStdString();
@@ -231,8 +232,7 @@ TEST(UnsentFolder, RefusesLinksAndMakesAnOpenFolderPrivate) {
   ASSERT_TRUE(QDir(dataHome.path()).mkpath("tamberlo"));
   ASSERT_TRUE(QFile::link(elsewhere.path(), dataHome.filePath("tamberlo/unsent")));
   const QString scan = FileWith(elsewhere.filePath("Fax1.tmp"), "pages");
-  EXPECT_EQ(testing::ErrorNumberOf([&] { MoveToUnsentFolder(scan); }),
-            errnum::kPathFileAccess);
+  EXPECT_EQ(testing::ErrorNumberOf([&] { MoveToUnsentFolder(scan); }), errnum::kPathFileAccess);
   EXPECT_TRUE(QFile::exists(scan));
 
   ASSERT_TRUE(QFile::remove(dataHome.filePath("tamberlo/unsent")));

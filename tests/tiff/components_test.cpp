@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "common/component_error.h"
-#include "platform/tiff/tiff_components.h"
+#include "platform/tiff/edit_admin_components.h"
 #include "test_pages.h"
 #include "../support/error_number.h"
 
@@ -41,7 +41,8 @@ class ComponentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     path_ = dir_.filePath("scan.tif");
-    testing::WriteDocument(path_, {testing::TextPage(1), testing::TextPage(2), testing::TextPage(3)});
+    testing::WriteDocument(path_,
+                           {testing::TextPage(1), testing::TextPage(2), testing::TextPage(3)});
   }
 
   QTemporaryDir dir_;

@@ -6,17 +6,19 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <functional>
+#include <QTimer>
 
 #include <sys/resource.h>
 
 #include "common/component_error.h"
 #include "platform/tiff/thumb_render.h"
 #include "platform/tiff/thumb_view.h"
-#include "platform/tiff/tiff_components.h"
 #include "test_pages.h"
+#include "../support/error_number.h"
 
 namespace tamberlo {
+
+using testing::ErrorNumberOf;
 
 class ThumbViewTest : public QObject {
   Q_OBJECT
@@ -30,7 +32,7 @@ class ThumbViewTest : public QObject {
 
   // The component as the window places it: 141 x 185 inside its group box.
   std::unique_ptr<ThumbView> ShownView(const QString& path) {
-    std::unique_ptr<ThumbView> view(static_cast<ThumbView*>(MakeTiffThumbComponent().release()));
+    auto view = std::make_unique<ThumbView>();
     view->resize(141, 185);
     view->SetImage(path);
     view->show();
@@ -40,15 +42,6 @@ class ThumbViewTest : public QObject {
 
   static QScrollBar* Bar(ThumbView& view) {
     return view.findChild<QAbstractScrollArea*>("thumbList")->verticalScrollBar();
-  }
-
-  static int ErrorOf(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const ComponentError& error) {
-      return error.Number();
-    }
-    return errnum::kNone;
   }
 
   QTemporaryDir dir_;
@@ -86,7 +79,8 @@ class ThumbViewTest : public QObject {
     view.SetThumbSelected(2, false);
     QCOMPARE(view.FirstSelectedThumb(), 3);
     for (const int out : {0, 5, -1}) {
-      QCOMPARE(ErrorOf([&] { view.SetThumbSelected(out, true); }), errnum::kInvalidPropertyValue);
+      QCOMPARE(ErrorNumberOf([&] { view.SetThumbSelected(out, true); }),
+               errnum::kInvalidPropertyValue);
     }
     QCOMPARE(view.FirstSelectedThumb(), 3);
   }
@@ -98,10 +92,10 @@ class ThumbViewTest : public QObject {
     view.SetThumbSelected(4, true);
     view.DeleteThumbs(2, 2);
     QCOMPARE(view.ThumbCount(), 3);
-    QCOMPARE(view.FirstSelectedThumb(), 2);  // the old page 4
+    QCOMPARE(view.FirstSelectedThumb(), 2);   // the old page 4
     QCOMPARE(scanfile::CountPages(path), 5);  // the file is not the component's business
-    QCOMPARE(ErrorOf([&] { view.DeleteThumbs(3, 2); }), errnum::kInvalidPropertyValue);
-    QCOMPARE(ErrorOf([&] { view.DeleteThumbs(1, 0); }), errnum::kInvalidPropertyValue);
+    QCOMPARE(ErrorNumberOf([&] { view.DeleteThumbs(3, 2); }), errnum::kInvalidPropertyValue);
+    QCOMPARE(ErrorNumberOf([&] { view.DeleteThumbs(1, 0); }), errnum::kInvalidPropertyValue);
     QCOMPARE(view.ThumbCount(), 3);
   }
 
@@ -162,15 +156,24 @@ class ThumbViewTest : public QObject {
     QCOMPARE(Bar(*view)->maximum() > 0, scrolls);
   }
 
+  // Draws what is in view now, then lets the decoding ahead run until it rests.
+  static bool DecodingComesToRest(ThumbView& view) {
+    view.findChild<QAbstractScrollArea*>("thumbList")->viewport()->repaint();
+    const QTimer* fetch = view.findChild<QTimer*>("fetchAhead");
+    return QTest::qWaitFor([fetch] { return !fetch->isActive(); });
+  }
+
   void decodesOnlyWhatIsShownOrNext() {
     const auto view = ShownView(Document(60));
     QVERIFY(view);
-    QTest::qWait(300);
+    QVERIFY(DecodingComesToRest(*view));
     QVERIFY(view->DecodedThumbCount() >= 1);
-    QVERIFY2(view->DecodedThumbCount() <= 4, qPrintable(QString::number(view->DecodedThumbCount())));
+    QVERIFY2(view->DecodedThumbCount() <= 4,
+             qPrintable(QString::number(view->DecodedThumbCount())));
     Bar(*view)->setValue(Bar(*view)->maximum());
-    QTest::qWait(300);
-    QVERIFY2(view->DecodedThumbCount() <= 12, qPrintable(QString::number(view->DecodedThumbCount())));
+    QVERIFY(DecodingComesToRest(*view));
+    QVERIFY2(view->DecodedThumbCount() <= 12,
+             qPrintable(QString::number(view->DecodedThumbCount())));
   }
 
   void selectedThumbnailIsMarked() {
@@ -194,8 +197,8 @@ class ThumbViewTest : public QObject {
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("error");
     QTest::newRow("sound") << "three-sound-pages.tif" << int{errnum::kNone};
-    QTest::newRow("strip-too-short") << "uncompressed-strip-too-short.tif"
-                                     << int{errnum::kOperationFailed};
+    QTest::newRow("strip-too-short")
+        << "uncompressed-strip-too-short.tif" << int{errnum::kOperationFailed};
     QTest::newRow("page-2^29-wide") << "page-too-wide.tif" << int{errnum::kOperationFailed};
   }
 
@@ -204,7 +207,7 @@ class ThumbViewTest : public QObject {
     QFETCH(int, error);
     const QString path = dir_.filePath(file);
     QVERIFY(QFile::copy(QStringLiteral(TAMBERLO_DAMAGED_DIR "/") + file, path));
-    QCOMPARE(ErrorOf([&] { scanfile::ReadPage(path, 1); }), error);
+    QCOMPARE(ErrorNumberOf([&] { scanfile::ReadPage(path, 1); }), error);
     const auto peakKiB = [] {
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);

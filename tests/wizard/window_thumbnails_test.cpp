@@ -8,7 +8,8 @@
 
 #include "../fakes/fake_components.h"
 #include "platform/tiff/scan_file.h"
-#include "platform/tiff/tiff_components.h"
+#include "platform/tiff/edit_admin_components.h"
+#include "platform/tiff/thumb_view.h"
 #include "review/scan_document.h"
 #include "syspaths/system_paths.h"
 #include "wizard/program.h"

@@ -13,7 +13,7 @@
 #include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/preview_maker.h"
 #include "faxservice/desk/status_window.h"
-#include "faxservice/desk/unsent_scans.h"
+#include "faxservice/desk/unsent_scan_list.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: AWSNTO32.EXE [--agent | --faxes]\n", stderr);
     return 2;
   }
-  auto* compose = new ComposeWindow(UnsentScans());
+  auto* compose = new ComposeWindow(UnsentScanList());
   // Asked for from the compose window: the list comes to the front.
   QObject::connect(compose, &ComposeWindow::statusWanted, [&] {
     StatusWindow* list = OpenStatus(user);

@@ -10,26 +10,17 @@
 #include <cerrno>
 
 #include "common/component_error.h"
+#include "common/data_folders.h"
 #include "common/unique_fd.h"
 
 namespace tamberlo {
 namespace {
-
 
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr int kMostNameTries = 1000;
 
 [[noreturn]] void Fail() { throw ComponentError(errnum::kPathFileAccess); }
-
-// The base directory for user data; a relative $XDG_DATA_HOME is invalid and ignored.
-QByteArray DataHome() {
-  const QByteArray xdg = qgetenv("XDG_DATA_HOME");
-  if (xdg.startsWith('/')) return xdg;
-  const QByteArray home = qgetenv("HOME");
-  if (!home.startsWith('/')) Fail();
-  return home + "/.local/share";
-}
 
 // Makes every missing directory of an absolute path, each private to the user.
 void MakePath(const QByteArray& path) {
@@ -52,13 +43,17 @@ UniqueFd OpenPrivateFolder(int parent, const char* name) {
   return folder;
 }
 
+// The data folder may be shared with other programs and is only made when missing; each folder
+// from there down to the unsent folder is the user's own.
 UniqueFd OpenUnsentFolder() {
-  const QByteArray home = DataHome();
-  MakePath(home);
-  const UniqueFd base(::open(home.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!base.Valid()) Fail();
-  const UniqueFd program = OpenPrivateFolder(base.Get(), "tamberlo");
-  return OpenPrivateFolder(program.Get(), "unsent");
+  const QByteArray data = QFile::encodeName(UserDataFolder());
+  if (data.isEmpty()) Fail();
+  MakePath(data);
+  UniqueFd folder(::open(data.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) Fail();
+  for (const QByteArray& name : QByteArray(kUnsentFolderInData).split('/'))
+    folder = OpenPrivateFolder(folder.Get(), name.constData());
+  return folder;
 }
 
 QByteArray UnsentName(int attempt) {
@@ -111,8 +106,6 @@ class UnsentFolderFiles final : public UnsentScans {
 };
 
 }  // namespace
-
-QString UnsentFolder() { return QFile::decodeName(DataHome() + "/tamberlo/unsent"); }
 
 QString MoveToUnsentFolder(const QString& path) {
   const QByteArray source = QFile::encodeName(path);

@@ -31,7 +31,7 @@ void DrainSignals() {
   }
 }
 
-class SignalFdRequests final : public EndRequests {
+class SignalFdRequests final : public QuitRequests {
  public:
   SignalFdRequests() {
     // Without the descriptor the signals stay held back and the program ends by Cancel only.
@@ -51,7 +51,7 @@ void BlockTerminationSignals() {
   pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
-std::unique_ptr<EndRequests> MakeTerminationSignals() {
+std::unique_ptr<QuitRequests> MakeSignalQuitRequests() {
   return std::make_unique<SignalFdRequests>();
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "components/end_requests.h"
+#include "components/quit_requests.h"
 
 namespace tamberlo {
 
@@ -13,6 +13,6 @@ namespace tamberlo {
 void BlockTerminationSignals();
 
 // Those signals, read on the calling thread, as requests to end the program.
-std::unique_ptr<EndRequests> MakeTerminationSignals();
+std::unique_ptr<QuitRequests> MakeSignalQuitRequests();
 
 }  // namespace tamberlo

@@ -1,26 +1,28 @@
 #include "platform/sane/device_thread.h"
 
-#include "common/component_error.h"
+#include "common/error_number.h"
 
 namespace tamberlo {
 
 DeviceThread::DeviceThread() : context_(new QObject) {
   context_->moveToThread(&thread_);
   thread_.start();
-  QMetaObject::invokeMethod(context_, [this] {
-    try {
-      library_ = std::make_unique<SaneLibrary>();
-    } catch (const ComponentError& failure) {
-      initError_ = failure.Number();
-    }
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_,
+      [this] {
+        initError_ = ErrorNumberOf([this] { library_ = std::make_unique<SaneLibrary>(); });
+      },
+      Qt::QueuedConnection);
 }
 
 DeviceThread::~DeviceThread() {
-  QMetaObject::invokeMethod(context_, [this] {
-    library_.reset();
-    thread_.quit();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context_,
+      [this] {
+        library_.reset();
+        thread_.quit();
+      },
+      Qt::QueuedConnection);
   thread_.wait();
   delete context_;
 }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "common/component_error.h"
+#include "common/error_number.h"
 #include "platform/sane/sane_device.h"
 #include "platform/sane/sane_errors.h"
 #include "platform/tiff/scan_file.h"
@@ -21,9 +22,7 @@ int WritePage(const ScanPlan& plan, int index, const scanfile::BitonalPage& page
       case kPageOptionInsert:
         scanfile::InsertPage(plan.path, plan.page + index, page);
         return plan.page + index;
-      case kPageOptionReplace:
-        scanfile::ReplacePage(plan.path, plan.page, page);
-        return plan.page;
+      case kPageOptionReplace: scanfile::ReplacePage(plan.path, plan.page, page); return plan.page;
       default:
         // A new document: whatever the file held goes, but only once a page has come.
         if (index == 0 && QFileInfo(plan.path).size() > 0 && !QFile::resize(plan.path, 0))
@@ -48,19 +47,15 @@ class BatchEnd {
   SaneDevice& device_;
 };
 
-void ApplyTestHooks(const ScanTestHooks& hooks, int pagesWritten, SaneDevice& device) {
-  for (const ScanTestHooks::OptionChange& change : hooks.optionChanges)
-    if (change.afterPages == pagesWritten) device.SetOption(change.name, change.value);
-}
-
 }  // namespace
 
 int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
             const std::function<void(int)>& pageDone) {
-  try {
+  return ErrorNumberOf([&] {
     SaneDevice device(plan.device);
     ApplyValues(device, plan.settings);
-    const bool feederRun = plan.multiPage && plan.pageOption != kPageOptionReplace && IsFeederSource(device.Text("source"));
+    const bool feederRun = plan.multiPage && plan.pageOption != kPageOptionReplace &&
+                           IsFeederSource(device.Text("source"));
     const int maxPages = feederRun ? plan.pageCount : 1;
     const double resolution = device.Number("resolution", 200.0);
     const double xResolution = device.Number("x-resolution", resolution);
@@ -75,13 +70,10 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
       const scanfile::BitonalPage page = builder.TakePage(xResolution, yResolution);
       if (page.height == 0) throw ComponentError(sane_errors::kEmptyPage);
       const int number = WritePage(plan, written, page);
-      ApplyTestHooks(plan.testHooks, written + 1, device);
+      if (plan.afterPage) plan.afterPage(written + 1, device);
       pageDone(number);
     }
-    return 0;
-  } catch (const ComponentError& failure) {
-    return failure.Number();
-  }
+  });
 }
 
 }  // namespace tamberlo

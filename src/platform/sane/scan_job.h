@@ -2,11 +2,9 @@
 
 // One scan run on the device thread: pages from the device into the scan file.
 
-#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
-#include <vector>
 
 #include "platform/sane/bitonal_builder.h"
 #include "platform/sane/device_settings.h"
@@ -14,17 +12,12 @@
 
 namespace tamberlo {
 
-// Test hooks, apart from what the program sets: device options changed in the middle of a run
-// once a number of pages is written (a feeder that jams after some pages, a different sheet from
-// page 3 on, ...). The program never sets any.
-struct ScanTestHooks {
-  struct OptionChange {
-    int afterPages = 0;
-    QByteArray name;
-    QString value;
-  };
-  std::vector<OptionChange> optionChanges;
-};
+class SaneDevice;
+
+// Runs on the device thread once `pagesWritten` pages of a run are in the file, before the next
+// one is read: the seam through which a test changes the device in the middle of a run (a feeder
+// that jams after some pages, another sheet from page 3 on). The program sets none.
+using AfterPage = std::function<void(int pagesWritten, SaneDevice& device)>;
 
 struct ScanPlan {
   QString device;
@@ -34,9 +27,9 @@ struct ScanPlan {
   int page = 0;
   int pagesBefore = 0;  // pages in the file when the run starts
   bool multiPage = false;
-  int pageCount = 1;    // the most pages a feeder run takes
+  int pageCount = 1;          // the most pages a feeder run takes
   Binarization binarization;  // for grey and colour frames
-  ScanTestHooks testHooks;
+  AfterPage afterPage;        // may be empty
 };
 
 // Scans and writes page after page; `pageDone` gets each page's number in the file once it is
@@ -46,4 +39,3 @@ int RunScan(const ScanPlan& plan, const std::atomic<bool>& stop,
             const std::function<void(int)>& pageDone);
 
 }  // namespace tamberlo
-

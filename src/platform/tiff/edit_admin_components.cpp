@@ -2,7 +2,6 @@
 
 #include "common/component_error.h"
 #include "platform/tiff/scan_file.h"
-#include "platform/tiff/tiff_components.h"
 
 namespace tamberlo {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "components/imaging_components.h"
@@ -47,5 +48,8 @@ class TiffAdminComponent : public AdminComponent {
  private:
   QString image_;
 };
+
+std::unique_ptr<EditComponent> MakeTiffEditComponent(PrintJob printJob);
+std::unique_ptr<AdminComponent> MakeTiffAdminComponent();
 
 }  // namespace tamberlo

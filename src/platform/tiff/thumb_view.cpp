@@ -16,13 +16,12 @@
 #include "platform/tiff/scan_file.h"
 #include "platform/tiff/thumb_accessible.h"
 #include "platform/tiff/thumb_render.h"
-#include "platform/tiff/tiff_components.h"
 
 namespace tamberlo {
 namespace {
 
 constexpr int kMargin = 4;
-constexpr int kFrame = 3;               // width of the selection frame
+constexpr int kFrame = 3;                     // width of the selection frame
 constexpr double kPageRatio = 297.0 / 210.0;  // A4 portrait, the shape of a thumbnail's box
 // Decoded thumbnails this many rows beyond the prefetch range are dropped again.
 constexpr int kKeepRows = 8;
@@ -59,9 +58,11 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
     setAccessibleName(QStringLiteral("Pages"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    fetch_.setSingleShot(true);
-    fetch_.setInterval(0);
-    QObject::connect(&fetch_, &QTimer::timeout, [this] { FetchAhead(); });
+    // Named, so that a test can wait until the decoding ahead has come to rest.
+    fetch_->setObjectName("fetchAhead");
+    fetch_->setSingleShot(true);
+    fetch_->setInterval(0);
+    QObject::connect(fetch_, &QTimer::timeout, [this] { FetchAhead(); });
   }
 
   std::function<void(qint32)> clicked;
@@ -108,7 +109,8 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
   int RowCount() const override { return count; }
   bool RowSelected(int row) const override { return selected.contains(row); }
   QRect RowRect(int row) const override {
-    return QRect(viewport()->x(), viewport()->y() + row * CellHeight() - verticalScrollBar()->value(),
+    return QRect(viewport()->x(),
+                 viewport()->y() + row * CellHeight() - verticalScrollBar()->value(),
                  viewport()->width(), CellHeight());
   }
   int RowAt(QPoint point) const override {
@@ -128,10 +130,11 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
     painter.fillRect(viewport()->rect(), palette().base());
     const auto [first, last] = VisibleRows();
     for (int row = first; row <= last; ++row) {
-      PaintCell(painter, row, QRect(0, row * CellHeight() - verticalScrollBar()->value(),
-                                    viewport()->width(), CellHeight()));
+      PaintCell(painter, row,
+                QRect(0, row * CellHeight() - verticalScrollBar()->value(), viewport()->width(),
+                      CellHeight()));
     }
-    if (count > 0) fetch_.start();
+    if (count > 0) fetch_->start();
   }
 
   void resizeEvent(QResizeEvent* event) override {
@@ -152,8 +155,8 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
   // The box does not depend on whether the scroll bar shows, so showing it cannot change
   // whether it is needed.
   QSize BoxSize() const {
-    const int width = std::max(16, contentsRect().width() -
-                                       verticalScrollBar()->sizeHint().width() - 2 * kMargin);
+    const int width = std::max(
+        16, contentsRect().width() - verticalScrollBar()->sizeHint().width() - 2 * kMargin);
     const int fitting = viewport()->height() - LabelHeight() - 3 * kMargin;
     return {width, std::max(16, std::min(static_cast<int>(width * kPageRatio), fitting))};
   }
@@ -204,8 +207,8 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
     }
     if (isSelected) {
       painter.setPen(QPen(highlight, kFrame, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-      painter.drawRect(boxRect.adjusted(-kFrame / 2 - 1, -kFrame / 2 - 1, kFrame / 2 + 1,
-                                        kFrame / 2 + 1));
+      painter.drawRect(
+          boxRect.adjusted(-kFrame / 2 - 1, -kFrame / 2 - 1, kFrame / 2 + 1, kFrame / 2 + 1));
     }
     QFont font = painter.font();
     font.setBold(isSelected);
@@ -229,13 +232,13 @@ class ThumbList : public QAbstractScrollArea, public ThumbRows {
     for (const int row : ahead) {
       if (row >= 0 && !decoded.contains(row)) {
         Decoded(row);
-        fetch_.start();
+        fetch_->start();
         return;
       }
     }
   }
 
-  QTimer fetch_;
+  QTimer* const fetch_ = new QTimer(this);
   QSize renderedBox_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "components/imaging_components.h"
 
@@ -28,5 +29,7 @@ class ThumbView : public ThumbComponent {
  private:
   ThumbList* list_;
 };
+
+std::unique_ptr<ThumbComponent> MakeTiffThumbComponent();
 
 }  // namespace tamberlo

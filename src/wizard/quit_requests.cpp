@@ -1,4 +1,4 @@
-#include "wizard/termination_signals.h"
+#include "wizard/quit_requests.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -19,8 +19,8 @@ void CloseEverything() {
 
 }  // namespace
 
-void CloseOnEndRequests(EndRequests& requests) {
-  QObject::connect(&requests, &EndRequests::Received, &Wizard(), CloseEverything);
+void CloseOnQuitRequests(QuitRequests& requests) {
+  QObject::connect(&requests, &QuitRequests::Received, &Wizard(), CloseEverything);
 }
 
 }  // namespace tamberlo

@@ -5,7 +5,7 @@
 namespace tamberlo {
 
 // Requests from outside the window to end the program: a logout, Ctrl+C, a closed terminal.
-class EndRequests : public QObject {
+class QuitRequests : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;

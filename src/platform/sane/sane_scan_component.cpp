@@ -1,4 +1,4 @@
-#include "platform/sane/sane_component.h"
+#include "platform/sane/sane_scan_component.h"
 
 #include <QEventLoop>
 #include <QScopeGuard>
@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "common/component_error.h"
+#include "common/error_number.h"
 #include "platform/sane/device_dialogs.h"
 #include "platform/sane/sane_errors.h"
-#include "platform/sane/sane_scan_component.h"
 #include "platform/sane/scanner_memory.h"
 #include "platform/sane/scan_job.h"
 #include "platform/tiff/scan_file.h"
@@ -37,18 +37,14 @@ void Require(bool valid) {
 
 }  // namespace
 
-SaneScanComponent::SaneScanComponent(QObject* parent)
+SaneScanComponent::SaneScanComponent(AfterPage afterPage, QObject* parent)
     : ScanComponent(parent),
       found_(std::make_shared<DeviceList>()),
-      constructed_(std::chrono::steady_clock::now()) {
+      constructed_(std::chrono::steady_clock::now()),
+      afterPage_(std::move(afterPage)) {
   thread_.Post([this, found = found_] {
     std::vector<DeviceInfo> devices;
-    int error = 0;
-    try {
-      devices = thread_.Library().Devices();
-    } catch (const ComponentError& failure) {
-      error = failure.Number();
-    }
+    const int error = ErrorNumberOf([&] { devices = thread_.Library().Devices(); });
     const std::lock_guard lock(found->mutex);
     found->devices = std::move(devices);
     found->error = error;
@@ -61,7 +57,8 @@ SaneScanComponent::~SaneScanComponent() = default;
 
 bool SaneScanComponent::ScannerAvailable() {
   std::unique_lock lock(found_->mutex);
-  found_->ready.wait_until(lock, constructed_ + kAvailabilityBound, [this] { return found_->done; });
+  found_->ready.wait_until(lock, constructed_ + kAvailabilityBound,
+                           [this] { return found_->done; });
   // Still searching: a scanner may well be there, and a scan run reports it if it is not.
   if (!found_->done) return true;
   return found_->error == 0 && !found_->devices.empty();
@@ -85,7 +82,8 @@ void SaneScanComponent::ShowSelectScanner() {
   const std::vector<DeviceInfo> devices =
       thread_.Call([](SaneLibrary& library) { return library.Devices(); });
   if (devices.empty()) throw ComponentError(sane_errors::kNoDevice);
-  const std::optional<QString> choice = ChooseDevice(devices, chosen_.isEmpty() ? Device() : chosen_);
+  const std::optional<QString> choice =
+      ChooseDevice(devices, chosen_.isEmpty() ? Device() : chosen_);
   if (!choice) return;
   chosen_ = *choice;
   scanner_memory::SetChosenDevice(chosen_);
@@ -170,8 +168,8 @@ void SaneScanComponent::SetPage(qint32 page) {
 }
 
 void SaneScanComponent::SetPageOption(qint16 value) {
-  Require(value == kPageOptionAppend || value == kPageOptionInsert ||
-          value == kPageOptionReplace || value == kPageOptionNewDocument);
+  Require(value == kPageOptionAppend || value == kPageOptionInsert || value == kPageOptionReplace ||
+          value == kPageOptionNewDocument);
   pageOption_ = value;
 }
 
@@ -196,9 +194,10 @@ void SaneScanComponent::StartScan() {
   plan.multiPage = multiPage_;
   plan.pageCount = pageCount_;
   plan.binarization = binarization_;
-  plan.testHooks = std::exchange(testHooks_, {});
+  plan.afterPage = afterPage_;
   if (pageOption_ != kPageOptionNewDocument) plan.pagesBefore = scanfile::CountPages(image_);
-  if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace) Require(page_ >= 1 && page_ <= plan.pagesBefore);
+  if (pageOption_ == kPageOptionInsert || pageOption_ == kPageOptionReplace)
+    Require(page_ >= 1 && page_ <= plan.pagesBefore);
 
   emit ScanStarted();
   std::unique_ptr<StopBox> box;
@@ -209,19 +208,20 @@ void SaneScanComponent::StartScan() {
   int error = 0;
   QEventLoop loop;
   thread_.Post([this, plan, stop, &loop, &error] {
-    int result;
-    try {
-      thread_.Library();
+    int result = ErrorNumberOf([this] { thread_.Library(); });
+    if (result == errnum::kNone) {
       result = RunScan(plan, *stop, [this](int page) {
-        QMetaObject::invokeMethod(this, [this, page] { emit PageDone(page); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, page] { emit PageDone(page); }, Qt::QueuedConnection);
       });
-    } catch (const ComponentError& failure) {
-      result = failure.Number();
     }
-    QMetaObject::invokeMethod(&loop, [&loop, &error, result] {
-      error = result;
-      loop.quit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop,
+        [&loop, &error, result] {
+          error = result;
+          loop.quit();
+        },
+        Qt::QueuedConnection);
   });
   loop.exec();
   box.reset();
@@ -248,11 +248,6 @@ void SaneScanComponent::SetDeviceOption(const QByteArray& name, const QString& v
     return Snapshot(open.Options());
   });
   Remember();
-}
-
-void SaneScanComponent::SetDeviceOptionAfterPage(int pages, const QByteArray& name,
-                                                 const QString& value) {
-  testHooks_.optionChanges.push_back({pages, name, value});
 }
 
 std::unique_ptr<ScanComponent> MakeSaneScanComponent() {

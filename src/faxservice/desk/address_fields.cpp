@@ -77,10 +77,10 @@ AddressFields::AddressFields(QWidget* window) : QObject(window) {
   send_ = new QPushButton(tr("&Send"), window);
   send_->setObjectName("send");
   send_->setDefault(true);
-  auto* cancel = new QPushButton(tr("Cancel &fax"), window);
-  cancel->setObjectName("cancelFax");
+  cancel_ = new QPushButton(tr("Cancel &fax"), window);
+  cancel_->setObjectName("cancelFax");
   buttons->addWidget(send_);
-  buttons->addWidget(cancel);
+  buttons->addWidget(cancel_);
   column_->addLayout(buttons);
 
   connect(number_, &QLineEdit::textChanged, this, &AddressFields::CheckNumber);
@@ -91,7 +91,7 @@ AddressFields::AddressFields(QWidget* window) : QObject(window) {
     CheckNumber();
   });
   connect(send_, &QPushButton::clicked, this, &AddressFields::Send);
-  connect(cancel, &QPushButton::clicked, this, &AddressFields::cancelPressed);
+  connect(cancel_, &QPushButton::clicked, this, &AddressFields::cancelPressed);
   CheckNumber();
   window->resize(kWindowSize);
 }
@@ -103,6 +103,12 @@ std::string AddressFields::Recipient() const { return Text(recipient_); }
 QString AddressFields::Note() const { return note_->toPlainText().trimmed(); }
 
 void AddressFields::Report(const QString& problem) { problem_->setText(problem); }
+
+void AddressFields::SetWaiting(bool waiting) {
+  waiting_ = waiting;
+  cancel_->setEnabled(!waiting);
+  CheckNumber();
+}
 
 void AddressFields::RememberRecipient(const std::string& number) {
   Recipients().Remember(recipient_->text(), QString::fromStdString(number));
@@ -137,7 +143,7 @@ void AddressFields::CheckNumber() {
   numberProblem_->setText(reason);
   numberProblem_->setVisible(!reason.isEmpty());
   number_->setAccessibleDescription(reason);
-  send_->setEnabled(valid);
+  send_->setEnabled(valid && !waiting_);
 }
 
 void AddressFields::Send() {

@@ -39,6 +39,9 @@ class AddressFields : public QObject {
   QString Note() const;
 
   void Report(const QString& problem);
+  // While the window's request is out, Send and Cancel fax are greyed: a second press would
+  // ask cupsd twice.
+  void SetWaiting(bool waiting);
   // The recipient goes first in the list offered next time.
   void RememberRecipient(const std::string& number);
 
@@ -55,12 +58,14 @@ class AddressFields : public QObject {
   QVBoxLayout* column_ = nullptr;
   QHBoxLayout* top_ = nullptr;
   bool numberTouched_ = false;  // typed into, or Send tried
+  bool waiting_ = false;
   QLineEdit* recipient_ = nullptr;
   QLineEdit* number_ = nullptr;
   QLabel* numberProblem_ = nullptr;
   QPlainTextEdit* note_ = nullptr;
   QLabel* problem_ = nullptr;
   QPushButton* send_ = nullptr;
+  QPushButton* cancel_ = nullptr;
 };
 
 // A label that wraps its text.

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "faxservice/pages/cover_page.h"
-#include "faxservice/desk/attempt.h"
+#include "faxservice/desk/off_thread.h"
 #include "faxservice/desk/held_fax_watch.h"
 #include "faxservice/desk/preview_maker.h"
 
@@ -107,11 +107,18 @@ void AddressWindow::Send(const std::string& number) {
         tr("The cover page cannot show \"%1\" of the cover note: a printed fax's cover "
            "shows Western European letters only.")
             .arg(QString::fromStdString(bad)));
-  if (!Attempt([&] { AddressFax(fax_.id, fax_.owner, number, fields_->Recipient(), note); },
-               [this](const QString& problem) { fields_->Report(problem); }))
-    return;
-  fields_->RememberRecipient(number);
-  Finish();
+  fields_->SetWaiting(true);
+  AttemptOffThread(
+      this,
+      [job = fax_.id, owner = fax_.owner, number, recipient = fields_->Recipient(), note] {
+        AddressFax(job, owner, number, recipient, note);
+      },
+      [this, number](const QString& problem) {
+        fields_->SetWaiting(false);
+        if (!problem.isEmpty()) return fields_->Report(problem);
+        fields_->RememberRecipient(number);
+        Finish();
+      });
 }
 
 void AddressWindow::ConfirmCancel() {
@@ -123,9 +130,14 @@ void AddressWindow::ConfirmCancel() {
   box->setDefaultButton(QMessageBox::No);
   connect(box, &QMessageBox::finished, this, [this](int answer) {
     if (answer != QMessageBox::Yes) return;
-    if (Attempt([&] { CancelFax(fax_.id, fax_.owner); },
-                [this](const QString& problem) { fields_->Report(problem); }))
-      Finish();
+    fields_->SetWaiting(true);
+    AttemptOffThread(
+        this, [job = fax_.id, owner = fax_.owner] { CancelFax(job, owner); },
+        [this](const QString& problem) {
+          fields_->SetWaiting(false);
+          if (!problem.isEmpty()) return fields_->Report(problem);
+          Finish();
+        });
   });
   box->open();
 }

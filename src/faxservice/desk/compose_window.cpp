@@ -14,7 +14,7 @@
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/desk/address_fields.h"
-#include "faxservice/desk/attempt.h"
+#include "faxservice/desk/off_thread.h"
 #include "faxservice/desk/cover_image.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/desk/fax_pdf.h"
@@ -107,22 +107,25 @@ void ComposeWindow::Send(const std::string& number) {
                        QString::fromStdString(user), fields_->Note(),
                        static_cast<int>(pages.size()) + 1};
   pages.insert(pages.begin(), RenderCoverPage(text));
-  QTemporaryDir dir;
-  const QString pdf = dir.filePath("fax.pdf");
-  if (!Attempt(
-          [&] {
-            WriteFaxPdf(pages, pdf);
-            const std::vector<std::string> queues = FaxQueues();
-            if (queues.empty())
-              throw ComponentError(faxerr::kLocalFailure, "There is no fax printer.");
-            PrintFax(queues.front(), pdf.toStdString(), user, number, fields_->Recipient());
-          },
-          report))
-    return;
-  // The scans are on their way now; the wizard kept them only until they were.
-  for (const QString& scan : sentScans) QFile::remove(scan);
-  fields_->RememberRecipient(number);
-  close();
+  fields_->SetWaiting(true);
+  AttemptOffThread(
+      this,
+      [pages = std::move(pages), user, number, recipient = fields_->Recipient()] {
+        const QTemporaryDir dir;
+        const QString pdf = dir.filePath("fax.pdf");
+        WriteFaxPdf(pages, pdf);
+        const std::vector<std::string> queues = FaxQueues();
+        if (queues.empty()) throw ComponentError(faxerr::kLocalFailure, "There is no fax printer.");
+        PrintFax(queues.front(), pdf.toStdString(), user, number, recipient);
+      },
+      [this, number, sentScans](const QString& problem) {
+        fields_->SetWaiting(false);
+        if (!problem.isEmpty()) return fields_->Report(problem);
+        // The scans are on their way now; the wizard kept them only until they were.
+        for (const QString& scan : sentScans) QFile::remove(scan);
+        fields_->RememberRecipient(number);
+        close();
+      });
 }
 
 }  // namespace tamberlo::fax

@@ -89,6 +89,7 @@ class AddressWindowTest : public QObject {
 
   void windowAnswersWhileItsPreviewIsToCome_data();
   void windowAnswersWhileItsPreviewIsToCome();
+  void windowAnswersWhileCupsdTakesItsNumber();
 
  private:
   QTemporaryDir dir_;
@@ -170,6 +171,45 @@ void AddressWindowTest::windowAnswersWhileItsPreviewIsToCome() {
   QTRY_VERIFY_WITH_TIMEOUT(!picture->pixmap().isNull(),
                            std::chrono::milliseconds(kPreviewTime).count());
   QCOMPARE(window->findChild<QLabel*>("pageCount")->text(), QString("1 page"));
+}
+
+// Send asks cupsd off the window's thread: with cupsd frozen the window still answers, and
+// Send and Cancel fax are greyed so the fax cannot be addressed twice; once cupsd wakes, the fax
+// goes and the window closes.
+void AddressWindowTest::windowAnswersWhileCupsdTakesItsNumber() {
+  const std::string file = dir_.filePath("letter.pdf").toStdString();
+  tamberlo::testing::WriteFile(file, tamberlo::testing::DrawnPdf("0 0 0 rg 100 500 300 200 re f"));
+  const int job = cupsd_->Submit(file);
+  QCOMPARE(cupsd_->WaitForState(job, kHeld).state, kHeld);
+  const std::vector<QueuedFax> faxes = ListFaxes("root", true);
+  QCOMPARE(faxes.size(), std::size_t{1});
+  QPointer<AddressWindow> window = AddressWindow::ForHeldFax(faxes[0]);
+  window->show();
+  QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QLabel*>("thumbnail")->pixmap().isNull(),
+                           std::chrono::milliseconds(kPreviewTime).count());
+  QTest::keyClicks(window->findChild<QLineEdit*>("number"), "0301234");
+
+  cupsd_->Freeze();
+  CupsdWaker waker(*cupsd_);
+  window->findChild<QPushButton*>("send")->click();
+  bool answered = false;
+  bool wokenThen = true;
+  QMetaObject::invokeMethod(
+      window,
+      [&] {
+        answered = true;
+        wokenThen = waker.Woken();
+      },
+      Qt::QueuedConnection);
+  QTRY_VERIFY_WITH_TIMEOUT(answered, 15000);
+  QVERIFY2(!wokenThen, "the window answered only once the waker's time was up");
+  QVERIFY(!window.isNull());
+  QVERIFY(!window->findChild<QPushButton*>("send")->isEnabled());
+  QVERIFY(!window->findChild<QPushButton*>("cancelFax")->isEnabled());
+
+  waker.Wake();
+  QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+  QVERIFY(cupsd_->Status(job).state != kHeld);
 }
 
 QTEST_MAIN(AddressWindowTest)

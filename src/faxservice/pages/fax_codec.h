@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "faxservice/pages/fax_pages.h"
+#include "faxservice/pages/fax_modes.h"
 
 namespace tamberlo::fax {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/tiff/scan_file.h"
+#include "platform/tiff/bitonal_page.h"
 #include "platform/tiff/tiff_layout.h"
 
 namespace tamberlo::scanfile {

@@ -16,7 +16,7 @@
 #include "fax_test_files.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_pages.h"
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 namespace tamberlo::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

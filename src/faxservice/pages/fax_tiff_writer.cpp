@@ -1,6 +1,7 @@
 #include "faxservice/pages/fax_tiff_writer.h"
 
 #include <cmath>
+#include <optional>
 
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
@@ -24,6 +25,13 @@ bool HasCoding(TIFF* tiff, FaxCoding coding) {
           (GROUP3OPT_2DENCODING | GROUP3OPT_UNCOMPRESSED)) == 0;
 }
 
+// Whether the page states a resolution along `tag` within `within` of `dpi`. A page that states
+// none never keeps its coding: the readers take it for a common scan (PageDpi).
+bool States(TIFF* tiff, ttag_t tag, double dpi, double within) {
+  const std::optional<double> stated = StatedDpi(tiff, tag);
+  return stated && std::abs(*stated - dpi) < within;
+}
+
 }  // namespace
 
 bool IsOnFaxGrid(TIFF* tiff, const FaxGrid& grid, FaxCoding coding) {
@@ -34,9 +42,8 @@ bool IsOnFaxGrid(TIFF* tiff, const FaxGrid& grid, FaxCoding coding) {
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL) == 1 &&
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_MINISWHITE &&
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB &&
-         TIFFNumberOfStrips(tiff) == 1 &&
-         std::abs(PageDpi(tiff, TIFFTAG_XRESOLUTION) - kFaxXDpi) < 5 &&
-         std::abs(PageDpi(tiff, TIFFTAG_YRESOLUTION) - grid.yDpiTag) < 2;
+         TIFFNumberOfStrips(tiff) == 1 && States(tiff, TIFFTAG_XRESOLUTION, kFaxXDpi, 5) &&
+         States(tiff, TIFFTAG_YRESOLUTION, grid.yDpiTag, 2);
 }
 
 FaxTiffWriter::FaxTiffWriter(int fd, const FaxGrid& grid, FaxCoding coding)

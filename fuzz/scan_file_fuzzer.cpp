@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "common/component_error.h"
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 #include "platform/tiff/scan_file.h"
 #include "platform/tiff/thumb_render.h"
 

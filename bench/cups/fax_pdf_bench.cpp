@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bilevel_tiff.h"
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 
 #include "common/component_error.h"
 #include "platform/tiff/scan_file.h"
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>

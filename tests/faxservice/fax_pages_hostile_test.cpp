@@ -14,7 +14,7 @@
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_pages.h"
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 namespace tamberlo::testing {
 namespace {

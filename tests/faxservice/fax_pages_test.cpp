@@ -16,7 +16,7 @@
 #include "fax_test_files.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_pages.h"
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 namespace tamberlo::testing {
 namespace {
@@ -199,6 +199,51 @@ TEST(FaxPagesTest, PageOnTheFaxGridPassesThroughUnchanged) {
   EXPECT_EQ(recoded[0].pixels.bits, before[0].pixels.bits);
   EXPECT_EQ(recoded[1].pixels.bits, before[1].pixels.bits);
 }
+
+// One rule reads a page's resolution tags, whether the page is judged on the fax grid (and kept
+// as it is coded) or resampled: a page that states no resolution is a 200 dpi scan to both.
+struct ResolutionTagCase {
+  const char* name;
+  std::uint16_t unit;
+  float xDpi;  // 0: no resolution tags
+  float yDpi;
+  bool keptAsCoded;  // else made exactly as the same page tagged 200 x 200 dpi
+};
+void PrintTo(const ResolutionTagCase& row, std::ostream* out) { *out << row.name; }
+
+class ResolutionTagTest : public ::testing::TestWithParam<ResolutionTagCase> {};
+
+TEST_P(ResolutionTagTest, DecidesGridAndScaleAlike) {
+  const ResolutionTagCase& c = GetParam();
+  TempDir dir;
+  BilevelPage page = TextLikePage(1728, 2200, c.xDpi, c.yDpi, 7);
+  page.resolutionUnit = c.unit;
+  BilevelPage scan = TextLikePage(1728, 2200, 200, 200, 7);
+  WriteBilevelTiff(dir.File("tagged.tif"), {page});
+  WriteBilevelTiff(dir.File("scan.tif"), {scan});
+  ASSERT_EQ(MakeFaxFile(dir.File("tagged.tif"), dir.File("fax.tif")), 1);
+  ASSERT_EQ(MakeFaxFile(dir.File("scan.tif"), dir.File("scan-fax.tif")), 1);
+
+  const StoredPage made = ReadTiffPages(dir.File("fax.tif")).at(0);
+  const StoredPage asScan = ReadTiffPages(dir.File("scan-fax.tif")).at(0);
+  ASSERT_NE(asScan.pixels.height, 2200u);  // the 200 dpi scan is resampled
+  if (c.keptAsCoded) {
+    EXPECT_EQ(made.rawStrip, ReadTiffPages(dir.File("tagged.tif")).at(0).rawStrip);
+  } else {
+    EXPECT_EQ(made.pixels.height, asScan.pixels.height);
+    EXPECT_EQ(made.pixels.bits, asScan.pixels.bits);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tags, ResolutionTagTest,
+    ::testing::Values(
+        ResolutionTagCase{"inch_on_the_grid", RESUNIT_INCH, 204, 196, true},
+        ResolutionTagCase{"centimetre_on_the_grid", RESUNIT_CENTIMETER, 80.3f, 77.2f, true},
+        ResolutionTagCase{"centimetre_at_200_dpi", RESUNIT_CENTIMETER, 78.74f, 78.74f, false},
+        ResolutionTagCase{"no_unit", RESUNIT_NONE, 204, 196, false},
+        ResolutionTagCase{"no_tags", RESUNIT_INCH, 0, 0, false}),
+    RowName<ResolutionTagCase>);
 
 struct LongPageCase {
   const char* name;

@@ -28,6 +28,7 @@
 #include "faxservice/fax_errors.h"
 #include "faxservice/hylafax/client_protocol.h"
 #include "faxservice/hylafax/hylafax_client.h"
+#include "faxservice/hylafax/step_timeout.h"
 
 namespace tamberlo::fax {
 namespace {

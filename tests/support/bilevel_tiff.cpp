@@ -31,9 +31,11 @@ void WritePage(TIFF* tiff, const BilevelPage& page) {
                page.storedBlackIs0 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, page.compression);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-  TIFFSetField(tiff, TIFFTAG_XRESOLUTION, page.xDpi);
-  TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.yDpi);
-  TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  if (page.xDpi > 0) {
+    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, page.xDpi);
+    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, page.yDpi);
+    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, page.resolutionUnit);
+  }
   TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
   const std::size_t rowBytes = RowBytes(page.width);
   std::vector<std::uint8_t> stored = page.bits;

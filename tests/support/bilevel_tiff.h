@@ -11,13 +11,14 @@ namespace tamberlo::testing {
 struct BilevelPage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  float xDpi = 200;
+  float xDpi = 200;  // 0: the page has no resolution tags
   float yDpi = 200;
   std::vector<std::uint8_t> bits;
   // How the page is stored: one Group 4 strip is what the scanner writes.
   std::uint16_t compression = 4;   // COMPRESSION_CCITTFAX4
   std::uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
   bool storedBlackIs0 = false;     // MINISBLACK instead of the scanner's MINISWHITE
+  std::uint16_t resolutionUnit = 2;  // RESUNIT_INCH; 1 none, 3 centimetre
 };
 
 // A page with lines of letter-like strokes, the same for the same seed.

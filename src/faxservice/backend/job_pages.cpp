@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/component_error.h"
+#include "common/fd_io.h"
 #include "common/unique_fd.h"
 #include "faxservice/fax_errors.h"
 
@@ -16,11 +17,6 @@ UniqueFd NewFile(const WorkFolder& work, const char* name) {
   UniqueFd file(openat(work.Fd(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.Valid()) throw ComponentError(faxerr::kLocalFailure, "Cannot make the cover page.");
   return file;
-}
-
-void WriteAll(int fd, const std::string& bytes) {
-  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    throw ComponentError(faxerr::kLocalFailure, "Cannot make the cover page.");
 }
 
 bool Blank(const std::string& text) {
@@ -52,7 +48,8 @@ int MakeJobPages(int document, int pages, const WorkFolder& work, FaxCoding codi
       MakeFaxPages(document, documentPages.Get(), FaxResolution::Fine, coding, maxFaxPages);
   cover.pages = count + 1;
   const UniqueFd coverPdf = NewFile(work, "cover.pdf");
-  WriteAll(coverPdf.Get(), CoverPagePdf(cover));
+  if (!WriteAll(coverPdf.Get(), CoverPagePdf(cover)))
+    throw ComponentError(faxerr::kLocalFailure, "Cannot make the cover page.");
   // The document's pages are on the grid now: they are copied, not made again.
   return MakeFaxPages({coverPdf.Get(), documentPages.Get()}, pages, FaxResolution::Fine, coding,
                       maxFaxPages);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/component_error.h"
+#include "common/fd_io.h"
 #include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 
@@ -90,19 +91,11 @@ std::string PublishFile(int folder, const std::string& stem, const std::string& 
 }
 
 void CopyAll(int from, int to) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = read(from, buffer, sizeof buffer);
-    if (got == 0) return;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      LocalFailure("Cannot read the fax pages");
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = write(to, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno != EINTR) LocalFailure("Cannot write the fax pages");
-      if (put > 0) done += put;
-    }
+  switch (CopyStream(from, to)) {
+    case CopyEnd::kDone: return;
+    case CopyEnd::kReadFailed: LocalFailure("Cannot read the fax pages");
+    case CopyEnd::kWriteFailed:
+    case CopyEnd::kTooLong: LocalFailure("Cannot write the fax pages");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/component_error.h"
+#include "common/tiff_handle.h"
 #include "common/unique_fd.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_grid.h"
@@ -17,10 +18,6 @@
 
 namespace tamberlo::fax {
 namespace {
-
-struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
 
 const FaxGrid& SheetGrid() {
   static const FaxGrid grid = GridOf(FaxResolution::Fine);
@@ -93,7 +90,7 @@ FaxSheets ReadFaxSheetsOf(int input, int decodePages) {
   FaxSheets sheets;
   sheets.pageCount = MakeFaxPages(input, faxPages.Get(), FaxResolution::Fine, FaxCoding::G4);
   lseek(faxPages.Get(), 0, SEEK_SET);
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFFdOpen(dup(faxPages.Get()), "fax-pages", "r"));
+  const TiffPtr tiff(TIFFFdOpen(dup(faxPages.Get()), "fax-pages", "r"));
   if (!tiff) throw ComponentError(faxerr::kUnreadableDocument, "The fax pages cannot be read.");
   for (int index = 0; index < std::min(decodePages, sheets.pageCount); ++index) {
     if (!TIFFSetDirectory(tiff.get(), static_cast<tdir_t>(index)))

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/component_error.h"
+#include "common/fd_io.h"
 #include "common/unique_fd.h"
 #include "faxservice/desk/attempt.h"
 #include "faxservice/desk/fax_jobs.h"
@@ -31,15 +32,6 @@ constexpr qsizetype kMostReasonBytes = 300;
 QString& ProgramSetting() {
   static QString program;
   return program;
-}
-
-bool WriteAll(int fd, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 UniqueFd DocumentInMemory(const std::string& document) {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "faxservice/pages/fax_pages.h"
+#include "faxservice/pages/fax_modes.h"
 
 namespace tamberlo::fax {
 
@@ -16,10 +16,6 @@ struct HylafaxSubmission {
   // expired"); whole minutes, at least one.
   std::chrono::minutes killTime = std::chrono::hours(3);
 };
-
-// The longest a server may stay silent in any one step (connect, a reply, a block of data)
-// before it counts as unreachable.
-inline constexpr std::chrono::seconds kHylafaxStepTimeout{5};
 
 // The server as a job's message names it: HOST:PORT, an IPv6 address in brackets.
 std::string HylafaxServerName(const std::string& host, int port);

@@ -14,7 +14,7 @@
 
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
-#include "faxservice/hylafax/hylafax_client.h"
+#include "faxservice/hylafax/step_timeout.h"
 
 namespace tamberlo::fax::hylafax {
 namespace {

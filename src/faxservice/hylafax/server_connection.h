@@ -7,6 +7,7 @@
 
 #include "common/unique_fd.h"
 #include "faxservice/hylafax/client_protocol.h"
+#include "faxservice/hylafax/step_timeout.h"
 
 namespace tamberlo::fax::hylafax {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "faxservice/pages/fax_pages.h"
+#include "faxservice/pages/fax_modes.h"
 
 namespace tamberlo::fax {
 
@@ -14,6 +14,7 @@ namespace tamberlo::fax {
 // text has a few hundred of them where it has 1728 pixels.
 using RowChanges = std::vector<std::uint32_t>;
 
+// Not libtiff's coder: the fax pages work on rows of colour changes, read and coded one at a time.
 // Decodes T.6 (Group 4) coded rows one at a time. Damaged data raises kUnreadableDocument;
 // it never reads outside `data` nor makes a change beyond `width`.
 class G4Decoder {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "faxservice/pages/fax_pages.h"
+#include "faxservice/pages/fax_modes.h"
 #include "faxservice/pages/page_rows.h"
 
 namespace tamberlo::fax {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_grid.h"
 #include "faxservice/pages/fax_tiff_writer.h"
@@ -24,16 +26,6 @@ namespace {
   throw ComponentError(faxerr::kUnreadableDocument, reason);
 }
 
-struct OwnedFd {
-  int fd = -1;
-  OwnedFd() = default;
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // The document as a regular file the readers can seek in and pdftoppm can open again by its
 // /proc name: the descriptor itself when it is one, else (a pipe, a backend's standard input, or
 // cupsd's spool file, which the user the backend became may not open) a copy in an unnamed
@@ -41,18 +33,16 @@ struct OwnedFd {
 struct Document {
   int fd = -1;
   std::uint64_t size = 0;
-  OwnedFd copy;
+  UniqueFd copy;
 };
 
 void CopyBounded(int from, int to, std::uint64_t& size) {
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n == 0) return;
-    if (n < 0) throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
-    size += static_cast<std::uint64_t>(n);
-    if (size > limits::kMaxDocumentBytes) Unreadable("the document is larger than a fax can take");
-    if (write(to, buffer, static_cast<std::size_t>(n)) != n)
+  switch (CopyStream(from, to, limits::kMaxDocumentBytes, &size)) {
+    case CopyEnd::kDone: return;
+    case CopyEnd::kReadFailed:
+      throw ComponentError(faxerr::kLocalFailure, "cannot read the document");
+    case CopyEnd::kTooLong: Unreadable("the document is larger than a fax can take");
+    case CopyEnd::kWriteFailed:
       throw ComponentError(faxerr::kLocalFailure, "cannot keep a copy of the document");
   }
 }
@@ -94,9 +84,9 @@ void OpenDocument(int input, Document& document) {
       return;
     }
   }
-  document.copy.fd = UnnamedCopy();
-  CopyBounded(input, document.copy.fd, document.size);
-  document.fd = document.copy.fd;
+  document.copy.Reset(UnnamedCopy());
+  CopyBounded(input, document.copy.Get(), document.size);
+  document.fd = document.copy.Get();
   Rewind(document.fd);
 }
 
@@ -117,9 +107,8 @@ Kind KindOf(const Document& document) {
 }
 
 CodedPage RawPage(TIFF* tiff) {
-  std::uint32_t height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  CodedPage page{height, std::vector<std::uint8_t>(TIFFGetStrileByteCount(tiff, 0))};
+  CodedPage page{TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH, 0),
+                 std::vector<std::uint8_t>(TIFFGetStrileByteCount(tiff, 0))};
   if (TIFFReadRawStrip(tiff, 0, page.strip.data(), static_cast<tmsize_t>(page.strip.size())) !=
       static_cast<tmsize_t>(page.strip.size()))
     Unreadable("a page's image is damaged");
@@ -231,14 +220,12 @@ void WritePdfPages(const Document& document, const FaxGrid& grid, FaxCoding codi
 
 // The grid and coding a fax file's page was made for.
 FaxGrid GridOfPage(TIFF* tiff) {
-  float yDpi = 0;
-  TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yDpi);
-  return GridOf(yDpi > 150 ? FaxResolution::Fine : FaxResolution::Standard);
+  return GridOf(PageDpi(tiff, TIFFTAG_YRESOLUTION) > 150 ? FaxResolution::Fine
+                                                         : FaxResolution::Standard);
 }
 
 FaxCoding CodingOfPage(TIFF* tiff) {
-  std::uint16_t compression = 0;
-  TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+  const auto compression = TagOr<std::uint16_t>(tiff, TIFFTAG_COMPRESSION, 0);
   if (compression == COMPRESSION_CCITTFAX4) return FaxCoding::G4;
   if (compression == COMPRESSION_CCITTFAX3) return FaxCoding::G3OneD;
   Unreadable("the page is not a fax page");

@@ -2,10 +2,9 @@
 
 #include <initializer_list>
 
-namespace tamberlo::fax {
+#include "faxservice/pages/fax_modes.h"
 
-enum class FaxResolution { Fine, Standard };  // 196 / 98 rows per inch, 1728 px per line
-enum class FaxCoding { G4, G3OneD };          // G3OneD for efax
+namespace tamberlo::fax {
 
 // The fax pages one document (or one job's documents together) may make unless told otherwise,
 // and the most anyone may allow: a short file of long pages can ask for tens of thousands.

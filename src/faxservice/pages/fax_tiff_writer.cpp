@@ -1,6 +1,7 @@
 #include "faxservice/pages/fax_tiff_writer.h"
 
 #include <cmath>
+#include <optional>
 
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
@@ -16,21 +17,6 @@ std::uint16_t CompressionOf(FaxCoding coding) {
   return coding == FaxCoding::G4 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3;
 }
 
-template <class T>
-T DefaultedTag(TIFF* tiff, ttag_t tag) {
-  T value{};
-  TIFFGetFieldDefaulted(tiff, tag, &value);
-  return value;
-}
-
-double DpiTag(TIFF* tiff, ttag_t tag) {
-  float value = 0;
-  if (TIFFGetField(tiff, tag, &value) != 1) return 0;
-  return DefaultedTag<std::uint16_t>(tiff, TIFFTAG_RESOLUTIONUNIT) == RESUNIT_CENTIMETER
-             ? value * 2.54
-             : value;
-}
-
 bool HasCoding(TIFF* tiff, FaxCoding coding) {
   if (DefaultedTag<std::uint16_t>(tiff, TIFFTAG_COMPRESSION) != CompressionOf(coding)) return false;
   if (coding == FaxCoding::G4) return true;
@@ -39,21 +25,25 @@ bool HasCoding(TIFF* tiff, FaxCoding coding) {
           (GROUP3OPT_2DENCODING | GROUP3OPT_UNCOMPRESSED)) == 0;
 }
 
+// Whether the page states a resolution along `tag` within `within` of `dpi`. A page that states
+// none never keeps its coding: the readers take it for a common scan (PageDpi).
+bool States(TIFF* tiff, ttag_t tag, double dpi, double within) {
+  const std::optional<double> stated = StatedDpi(tiff, tag);
+  return stated && std::abs(*stated - dpi) < within;
+}
+
 }  // namespace
 
 bool IsOnFaxGrid(TIFF* tiff, const FaxGrid& grid, FaxCoding coding) {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  const auto width = TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGEWIDTH, 0);
+  const auto height = TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH, 0);
   return width == kFaxLine && height <= grid.pageRows && HasCoding(tiff, coding) &&
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE) == 1 &&
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL) == 1 &&
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_MINISWHITE &&
          DefaultedTag<std::uint16_t>(tiff, TIFFTAG_FILLORDER) == FILLORDER_MSB2LSB &&
-         TIFFNumberOfStrips(tiff) == 1 &&
-         std::abs(DpiTag(tiff, TIFFTAG_XRESOLUTION) - kFaxXDpi) < 5 &&
-         std::abs(DpiTag(tiff, TIFFTAG_YRESOLUTION) - grid.yDpiTag) < 2;
+         TIFFNumberOfStrips(tiff) == 1 && States(tiff, TIFFTAG_XRESOLUTION, kFaxXDpi, 5) &&
+         States(tiff, TIFFTAG_YRESOLUTION, grid.yDpiTag, 2);
 }
 
 FaxTiffWriter::FaxTiffWriter(int fd, const FaxGrid& grid, FaxCoding coding)

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "common/fd_io.h"
+#include "common/unique_fd.h"
 #include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
 
@@ -27,16 +28,6 @@ constexpr int kChildPdfFd = 3;
 [[noreturn]] void Unreadable(const std::string& reason) {
   throw ComponentError(faxerr::kUnreadableDocument, reason);
 }
-
-struct FdCloser {
-  int fd = -1;
-  explicit FdCloser(int f) : fd(f) {}
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Numbers for the command line, with a point whatever the locale.
 std::string Decimal(double value) {
@@ -63,17 +54,6 @@ std::string Decimal(double value) {
   ExecChildOfJob(kPdftoppm, argv, env, kChildPdfFd + 1);
 }
 
-bool ReadFull(int fd, std::uint8_t* into, std::size_t bytes) {
-  while (bytes > 0) {
-    const ssize_t n = read(fd, into, bytes);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    into += n;
-    bytes -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A PGM header: "P5", width, height and the largest value (255), each after white space, then
 // one white space byte.
 bool ReadPgmHeader(int fd, std::uint32_t& width, std::uint32_t& height) {
@@ -82,7 +62,7 @@ bool ReadPgmHeader(int fd, std::uint32_t& width, std::uint32_t& height) {
   int fields = 0;
   bool inField = false;
   while (fields < 4 && text.size() < 64) {
-    if (read(fd, &c, 1) != 1) return false;
+    if (!ReadAll(fd, &c, 1)) return false;
     const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
     if (!space) text += c;
     if (space && inField) {
@@ -114,7 +94,7 @@ Bitmap ReadPgm(int fd) {
   Bitmap page = Bitmap::White(width, height);
   std::vector<std::uint8_t> samples(width);
   for (std::uint32_t y = 0; y < height; ++y) {
-    if (!ReadFull(fd, samples.data(), samples.size()))
+    if (!ReadAll(fd, samples.data(), samples.size()))
       Unreadable("a page of the PDF cannot be drawn");
     std::uint8_t* row = page.Row(y);
     for (std::uint32_t x = 0; x < width; ++x)
@@ -146,19 +126,17 @@ Bitmap RasterisePdfPage(int pdf, int number, double xDpi, double yDpi) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0)
     throw ComponentError(faxerr::kLocalFailure, "cannot start pdftoppm");
-  FdCloser readEnd(pipeFds[0]);
-  FdCloser writeEnd(pipeFds[1]);
+  UniqueFd readEnd(pipeFds[0]);
+  UniqueFd writeEnd(pipeFds[1]);
   // Ended by pid when the job is canceled.
   const pid_t child = ForkChildOfJob(SIGKILL);
-  if (child == 0) RunPdftoppm(pdf, writeEnd.fd, argv.data());
-  close(writeEnd.fd);
-  writeEnd.fd = -1;
+  if (child == 0) RunPdftoppm(pdf, writeEnd.Get(), argv.data());
+  writeEnd.Reset(-1);
 
   Bitmap drawn;
-  const bool read = IgnoringErrors([&] { drawn = ReadPgm(readEnd.fd); });
+  const bool read = IgnoringErrors([&] { drawn = ReadPgm(readEnd.Get()); });
   // The child is ended and reaped whatever it sent, so that none is left behind.
-  close(readEnd.fd);
-  readEnd.fd = -1;
+  readEnd.Reset(-1);
   if (!read) kill(child, SIGKILL);
   if (!ChildSucceeded(child) || !read) Unreadable("page " + page + " of the PDF cannot be drawn");
   drawn.xDpi = xDpi;

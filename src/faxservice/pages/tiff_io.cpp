@@ -40,26 +40,6 @@ std::unique_ptr<TIFFOpenOptions, OptionsFree> BoundedOptions(TiffMessages& messa
   return options;
 }
 
-template <class T>
-T TagOr(TIFF* tiff, ttag_t tag, T fallback) {
-  T value{};
-  return TIFFGetField(tiff, tag, &value) == 1 ? value : fallback;
-}
-
-template <class T>
-T DefaultedTag(TIFF* tiff, ttag_t tag) {
-  T value{};
-  TIFFGetFieldDefaulted(tiff, tag, &value);
-  return value;
-}
-
-double Dpi(TIFF* tiff, ttag_t tag) {
-  const float value = TagOr<float>(tiff, tag, 0.0f);
-  const auto unit = DefaultedTag<std::uint16_t>(tiff, TIFFTAG_RESOLUTIONUNIT);
-  if (unit == RESUNIT_NONE) return BelievableDpi(0);
-  return BelievableDpi(unit == RESUNIT_CENTIMETER ? value * 2.54 : value);
-}
-
 bool IsSupportedLayout(std::uint16_t bits, std::uint16_t samples, std::uint16_t photometric) {
   if (bits == 1 && samples == 1)
     return photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
@@ -137,10 +117,8 @@ TiffPtr OpenTiffFd(int fd, const char* mode, TiffMessages& messages) {
 
 void CheckTiffPage(TIFF* tiff, std::uint64_t fileSize) {
   if (TIFFIsTiled(tiff)) Unreadable("pages stored in tiles are not read");
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  const auto width = TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGEWIDTH, 0);
+  const auto height = TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH, 0);
   CheckPageSize(width, height);
   const auto bits = DefaultedTag<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE);
   const auto samples = DefaultedTag<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL);
@@ -160,13 +138,11 @@ void CheckTiffPage(TIFF* tiff, std::uint64_t fileSize) {
 namespace {
 
 Bitmap DecodeTiffPage(TIFF* tiff) {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  const auto width = TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGEWIDTH, 0);
+  const auto height = TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH, 0);
   Bitmap page = Bitmap::White(width, height);
-  page.xDpi = Dpi(tiff, TIFFTAG_XRESOLUTION);
-  page.yDpi = Dpi(tiff, TIFFTAG_YRESOLUTION);
+  page.xDpi = PageDpi(tiff, TIFFTAG_XRESOLUTION);
+  page.yDpi = PageDpi(tiff, TIFFTAG_YRESOLUTION);
   const std::uint32_t rowsPerStrip =
       std::clamp<std::uint32_t>(DefaultedTag<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP), 1, height);
   if (DefaultedTag<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE) == 1)
@@ -196,10 +172,8 @@ SourcePage ReadTiffPage(TIFF* tiff) {
   if (DefaultedTag<std::uint16_t>(tiff, TIFFTAG_COMPRESSION) != COMPRESSION_CCITTFAX4 ||
       DefaultedTag<std::uint16_t>(tiff, TIFFTAG_BITSPERSAMPLE) != 1)
     return PageOfBitmap(DecodeTiffPage(tiff));
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+  const auto width = TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGEWIDTH, 0);
+  const auto height = TagOr<std::uint32_t>(tiff, TIFFTAG_IMAGELENGTH, 0);
   const std::uint32_t rowsPerStrip =
       std::clamp<std::uint32_t>(DefaultedTag<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP), 1, height);
   if ((height + rowsPerStrip - 1) / rowsPerStrip != TIFFNumberOfStrips(tiff))
@@ -207,10 +181,12 @@ SourcePage ReadTiffPage(TIFF* tiff) {
   const bool inverted =
       DefaultedTag<std::uint16_t>(tiff, TIFFTAG_PHOTOMETRIC) == PHOTOMETRIC_MINISBLACK;
   SourcePage page = PageOfGroup4(width, height, rowsPerStrip, RawStrips(tiff), inverted);
-  page.xDpi = Dpi(tiff, TIFFTAG_XRESOLUTION);
-  page.yDpi = Dpi(tiff, TIFFTAG_YRESOLUTION);
+  page.xDpi = PageDpi(tiff, TIFFTAG_XRESOLUTION);
+  page.yDpi = PageDpi(tiff, TIFFTAG_YRESOLUTION);
   return page;
 }
+
+double PageDpi(TIFF* tiff, ttag_t tag) { return BelievableDpi(StatedDpi(tiff, tag).value_or(0)); }
 
 std::string TiffReason(const TiffMessages& messages, const char* what) {
   return messages.last.empty() ? std::string(what) : std::string(what) + ": " + messages.last;

@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "common/tiff_handle.h"
 #include "faxservice/pages/page_rows.h"
 
 namespace tamberlo::fax {
-
-struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // What libtiff said last about a file; its messages become the reason of the error raised.
 // Its room is taken beforehand: keeping a message allocates nothing, so that running out of
@@ -35,8 +31,13 @@ TiffPtr OpenTiffFd(int fd, const char* mode, TiffMessages& messages);
 void CheckTiffPage(TIFF* tiff, std::uint64_t fileSize);
 
 // The current (checked) page's rows: Group 4 pages decoded by the service's own decoder as
-// they are read, any other page decoded by libtiff first. Resolution from its tags.
+// they are read, any other page decoded by libtiff first. Resolution from its tags, as
+// PageDpi reads them.
 SourcePage ReadTiffPage(TIFF* tiff);
+
+// The resolution the current page is taken at along `tag`: what it states when that is
+// believable, else that of a common scan.
+double PageDpi(TIFF* tiff, ttag_t tag);
 
 // The reason to give for a failed libtiff call.
 std::string TiffReason(const TiffMessages& messages, const char* what);

@@ -2,7 +2,7 @@
 
 #include "common/component_error.h"
 #include "common/cups_request.h"
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 namespace tamberlo {
 namespace {

@@ -11,6 +11,7 @@
 
 #include "common/component_error.h"
 #include "common/data_folders.h"
+#include "common/fd_io.h"
 #include "common/unique_fd.h"
 
 namespace tamberlo {
@@ -62,28 +63,6 @@ QByteArray UnsentName(int attempt) {
          '-' + QByteArray::number(attempt) + ".tif";
 }
 
-bool WriteAll(int fd, const char* data, ssize_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= written;
-  }
-  return true;
-}
-
-bool CopyAll(int from, int to) {
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!WriteAll(to, buffer, got)) return false;
-  }
-}
-
 // Another file system: a new file of this user's alone gets a synced copy. False when the name
 // is taken.
 bool CopyInto(int source, int folder, const QByteArray& name) {
@@ -93,7 +72,7 @@ bool CopyInto(int source, int folder, const QByteArray& name) {
     if (errno == EEXIST) return false;
     Fail();
   }
-  if (!CopyAll(source, target.Get()) || ::fsync(target.Get()) != 0) {
+  if (CopyStream(source, target.Get()) != CopyEnd::kDone || ::fsync(target.Get()) != 0) {
     ::unlinkat(folder, name.constData(), 0);
     Fail();
   }

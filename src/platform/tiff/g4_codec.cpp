@@ -17,7 +17,6 @@ namespace {
 using tiffpage::DotsPerInch;
 using tiffpage::PageFits;
 using tiffpage::RowBytes;
-using tiffpage::TiffPtr;
 
 struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }

@@ -2,12 +2,13 @@
 
 // Pixels in and out of the scan file through libtiff: Group 4 encoding of a new page, and decoding
 // of the page whose directory sits at a given offset or of a page's strip alone.
+// Group 4 through libtiff, not the fax service's coder: the wizard links nothing of the service.
 
 #include <QString>
 #include <cstdint>
 #include <vector>
 
-#include "platform/tiff/scan_file.h"
+#include "platform/tiff/bitonal_page.h"
 #include "platform/tiff/tiff_layout.h"
 
 namespace tamberlo::scanfile {

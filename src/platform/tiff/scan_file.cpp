@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/component_error.h"
+#include "common/fd_io.h"
 #include "platform/tiff/g4_codec.h"
 #include "platform/tiff/tiff_layout.h"
 #include "common/unique_fd.h"
@@ -195,10 +196,8 @@ FileState RequireState(int fd) {
   return *state;
 }
 
-using tiffpage::ReadAll;
-
 bool WriteAll(int fd, const std::vector<std::uint8_t>& data, std::uint64_t offset) {
-  return tiffpage::WriteAll(fd, data.data(), data.size(), offset);
+  return WriteAllAt(fd, data.data(), data.size(), offset);
 }
 
 // An open scan file with its chain and what is known about each page on it.
@@ -408,7 +407,7 @@ std::optional<Layout> RelinkInPlace(Document& doc, const Splice& splice) {
   std::vector<std::uint8_t> pointer(4);
   PutU32(pointer, 0, head);
   std::vector<std::uint8_t> previous(4);
-  if (!fresh && !ReadAll(fd, previous.data(), previous.size(), pointerAt)) {
+  if (!fresh && !ReadAllAt(fd, previous.data(), previous.size(), pointerAt)) {
     Fail(errnum::kPathFileAccess, "cannot read the page chain");
   }
   try {
@@ -491,7 +490,7 @@ class CompactWriter {
     moved.stripOffset = static_cast<std::uint32_t>(Offset());
     const std::size_t at = out_.size();
     out_.resize(at + page.stripBytes);
-    if (!ReadAll(documentFd, out_.data() + at, page.stripBytes, page.stripOffset)) {
+    if (!ReadAllAt(documentFd, out_.data() + at, page.stripBytes, page.stripOffset)) {
       Fail(errnum::kPathFileAccess, "cannot read a page");
     }
     FlushWhenFull();
@@ -599,7 +598,7 @@ BitonalPage ReadPage(const QString& path, int page) {
   const auto info = ReadPage(fd.Get(), size, link);
   if (info && info->standard && StripFits(*info)) {
     std::vector<std::uint8_t> strip(info->stripBytes);
-    if (!ReadAll(fd.Get(), strip.data(), strip.size(), info->stripOffset)) {
+    if (!ReadAllAt(fd.Get(), strip.data(), strip.size(), info->stripOffset)) {
       Fail(errnum::kOperationFailed, "cannot read a page");
     }
     return DecodeStrip(*info, std::move(strip));

@@ -9,19 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <vector>
+
+#include "platform/tiff/bitonal_page.h"
 
 namespace tamberlo::scanfile {
-
-// One page in memory: rows packed 8 pixels a byte, most significant bit first,
-// (width + 7) / 8 bytes a row, a set bit is black.
-struct BitonalPage {
-  int width = 0;
-  int height = 0;
-  double xResolution = 200.0;  // dots per inch
-  double yResolution = 200.0;
-  std::vector<std::uint8_t> bits;
-};
 
 // 0 for a missing, empty, unreadable or damaged file.
 int CountPages(const QString& path);

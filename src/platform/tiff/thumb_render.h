@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QSize>
 
-#include "platform/tiff/scan_file.h"
+#include "platform/tiff/bitonal_page.h"
 
 namespace tamberlo {
 

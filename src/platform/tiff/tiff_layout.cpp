@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/fd_io.h"
 #include "platform/tiff/tiff_page.h"
 
 namespace tamberlo::scanfile {
@@ -80,7 +81,7 @@ class ReadWindow {
       const std::size_t want =
           std::max<std::size_t>(size, std::min<std::uint64_t>(ahead, fileSize_ - offset));
       if (buffer_.size() < want) buffer_.resize(want);
-      if (!tiffpage::ReadAll(fd_, buffer_.data(), want, offset)) return nullptr;
+      if (!ReadAllAt(fd_, buffer_.data(), want, offset)) return nullptr;
       at_ = offset;
       held_ = want;
     }
@@ -375,7 +376,7 @@ std::optional<std::vector<PageLink>> ReadChain(int fd, std::uint64_t fileSize) {
   std::vector<PageLink> chain;
   if (fileSize == 0) return chain;
   std::array<std::uint8_t, kHeaderSize> header{};
-  if (fileSize < kHeaderSize || !tiffpage::ReadAll(fd, header.data(), header.size(), 0) ||
+  if (fileSize < kHeaderSize || !ReadAllAt(fd, header.data(), header.size(), 0) ||
       std::memcmp(header.data(), "II\x2a\x00", 4) != 0) {
     return std::nullopt;
   }
@@ -428,7 +429,7 @@ std::optional<std::vector<PageInfo>> ReadPages(int fd, std::uint64_t fileSize,
 bool PageSound(int fd, std::uint64_t fileSize, std::uint32_t ifd) {
   std::array<std::uint8_t, 2> entries{};
   if (ifd < kHeaderSize || ifd + 2ull > fileSize ||
-      !tiffpage::ReadAll(fd, entries.data(), entries.size(), ifd)) {
+      !ReadAllAt(fd, entries.data(), entries.size(), ifd)) {
     return false;
   }
   const std::uint64_t nextField = ifd + 2ull + 12ull * GetU16(entries.data());

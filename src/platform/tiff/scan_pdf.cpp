@@ -1,4 +1,4 @@
-#include "platform/cups/scan_pdf.h"
+#include "platform/tiff/scan_pdf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/component_error.h"
+#include "common/fd_io.h"
 #include "common/unique_fd.h"
 #include "platform/tiff/tiff_layout.h"
 #include "platform/tiff/tiff_page.h"
@@ -29,7 +30,6 @@ namespace {
 using tiffpage::DotsPerInch;
 using tiffpage::PageFits;
 using tiffpage::RowBytes;
-using tiffpage::TiffPtr;
 
 // A page decoded through RGBA takes 4 bytes a pixel: fewer pixels than a stored page may have.
 constexpr std::uint64_t kMaxDecodedPixels = 1ull << 26;
@@ -69,12 +69,6 @@ struct PageImage {
   std::uint64_t stripBytes = 0;
   std::string bits;  // a decoded page's rows, deflated
 };
-
-template <class T>
-T TagOr(TIFF* tiff, ttag_t tag, T fallback) {
-  T value{};
-  return TIFFGetField(tiff, tag, &value) == 1 ? value : fallback;
-}
 
 bool IsStoredGroup4(TIFF* tiff) {
   std::uint16_t photometric = 0;
@@ -259,8 +253,7 @@ class ScanPdf::PageSource {
   void CopyStrip(const PageImage& page, PdfOut& out) {
     for (std::uint64_t done = 0; done < page.stripBytes;) {
       const std::size_t part = std::min<std::uint64_t>(kOutputBlock, page.stripBytes - done);
-      if (!tiffpage::ReadAll(TIFFFileno(tiff_.get()), out.Room(part), part,
-                             page.stripOffset + done))
+      if (!ReadAllAt(TIFFFileno(tiff_.get()), out.Room(part), part, page.stripOffset + done))
         Fail(errnum::kOperationFailed, "cannot read page data");
       out.Commit(part);
       done += part;

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "common/component_error.h"
-#include "error_number.h"
+#include "common/error_number.h"
 #include "fake_hylafax_server.h"
 #include "faxservice/backend/exit_codes.h"
 #include "faxservice/backend/hylafax_listener.h"
@@ -36,7 +36,7 @@ namespace tamberlo::fax {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 
 template <class Case>
 std::string LabelOf(const ::testing::TestParamInfo<Case>& test) {

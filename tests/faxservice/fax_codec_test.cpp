@@ -4,7 +4,7 @@
 #include <memory>
 #include <random>
 
-#include "error_number.h"
+#include "common/error_number.h"
 #include "fax_test_files.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_codec.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/component_error.h"
-#include "error_number.h"
+#include "common/error_number.h"
 #include "faxservice/fax_errors.h"
 
 namespace tamberlo::fax {
@@ -94,7 +94,7 @@ TEST(PhoneOption, CustomNamesItsNumberAndNoneNamesNone) {
 }
 
 TEST(FaxNumberReason, NamesTheCharacter) {
-  EXPECT_EQ(testing::ErrorNumberOf([] { CheckFaxNumber("12x4"); }), faxerr::kInvalidNumber);
+  EXPECT_EQ(tamberlo::ErrorNumberOf([] { CheckFaxNumber("12x4"); }), faxerr::kInvalidNumber);
   try {
     CheckFaxNumber("12x4");
   } catch (const ComponentError& error) {

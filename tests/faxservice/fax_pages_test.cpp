@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-#include "error_number.h"
+#include "common/error_number.h"
 #include "fax_grid.h"
 #include "fax_test_files.h"
 #include "faxservice/fax_errors.h"

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "bilevel_tiff.h"
-#include "error_number.h"
+#include "common/error_number.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/hylafax/hylafax_client.h"
 #include "private_hylafax.h"
@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::BilevelPage;
-using testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 using testing::PrivateHylafax;
 
 constexpr char kLocalhost[] = "127.0.0.1";

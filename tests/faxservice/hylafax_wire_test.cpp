@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "common/unique_fd.h"
-#include "error_number.h"
+#include "common/error_number.h"
 #include "fake_hylafax_server.h"
 #include "faxservice/cancel/job_cancel.h"
 #include "faxservice/fax_errors.h"
@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 
 constexpr char kLocalhost[] = "127.0.0.1";
 using testing::FakeServer;

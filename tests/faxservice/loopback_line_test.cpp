@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "error_number.h"
+#include "common/error_number.h"
 #include "fax_test_files.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/line/loopback_line.h"

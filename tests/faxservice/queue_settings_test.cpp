@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "error_number.h"
+#include "common/error_number.h"
 #include "faxservice/backend/queued_job.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/pages/fax_pages.h"
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QueueSettings, AreALocalFailureWithoutCupsd) {
   PrivateCupsd cupsd;
   cupsd.Stop();
-  EXPECT_EQ(testing::ErrorNumberOf([] { ReadQueueSettings("Fax"); }), faxerr::kLocalFailure);
+  EXPECT_EQ(tamberlo::ErrorNumberOf([] { ReadQueueSettings("Fax"); }), faxerr::kLocalFailure);
 }
 
 }  // namespace

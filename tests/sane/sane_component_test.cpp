@@ -16,13 +16,13 @@
 #include "platform/sane/sane_errors.h"
 #include "platform/sane/scanner_memory.h"
 #include "platform/tiff/scan_file.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 #include "../support/modal_dialog.h"
 #include "../support/option_changes.h"
 #include "../support/sane_test_backend.h"
 
 using namespace tamberlo;
-using tamberlo::testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 using tamberlo::testing::OnModalDialog;
 using tamberlo::testing::OptionChangesAfterPages;
 

@@ -6,10 +6,10 @@
 #include "common/component_error.h"
 #include "platform/sane/sane_scan_component.h"
 #include "platform/sane/sane_errors.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 
 using namespace tamberlo;
-using tamberlo::testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 
 class SaneNoDevices : public QObject {
   Q_OBJECT

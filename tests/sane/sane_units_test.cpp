@@ -7,10 +7,10 @@
 #include "common/component_error.h"
 #include "platform/sane/bitonal_builder.h"
 #include "platform/sane/sane_errors.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 
 using namespace tamberlo;
-using tamberlo::testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 
 Q_DECLARE_METATYPE(tamberlo::FrameLayout)
 

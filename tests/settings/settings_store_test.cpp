@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 
 #include "../fakes/qt_print.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 #include "platform/settings/settings_store.h"
 
 namespace tamberlo {
@@ -46,7 +46,7 @@ TEST_F(SettingsStoreTest, ReadsWhateverTextTheFileHolds) {
 
 TEST_F(SettingsStoreTest, AFileThatCannotBeWrittenIsAnError) {
   ASSERT_TRUE(QDir().mkpath(ConfigFile()));  // a folder where the file should be
-  EXPECT_NE(testing::ErrorNumberOf([&] {
+  EXPECT_NE(tamberlo::ErrorNumberOf([&] {
               store->SaveSetting("Vellumor", "Default", "ShowTwainSetup", "1");
             }),
             0);

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "../fakes/qt_print.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 #include "common/component_error.h"
 #include "common/data_folders.h"
 #include "syspaths/system_paths.h"
@@ -168,7 +168,7 @@ TEST(MakeTempFileName, UniqueNumberNamesWithoutCreatingAndMustFitSixteenBits) {
   EXPECT_EQ(name, dir.path() + "/Fax001A.tmp");
   EXPECT_FALSE(QFile::exists(name));
   for (qint64 unique : {32768LL, -32769LL, 100000LL})
-    EXPECT_EQ(testing::ErrorNumberOf([&] { MakeTempFileName(dir.path(), "Fax", unique); }),
+    EXPECT_EQ(tamberlo::ErrorNumberOf([&] { MakeTempFileName(dir.path(), "Fax", unique); }),
               errnum::kOverflow)
         << unique;
 }
@@ -232,7 +232,7 @@ TEST(UnsentFolder, RefusesLinksAndMakesAnOpenFolderPrivate) {
   ASSERT_TRUE(QDir(dataHome.path()).mkpath("tamberlo"));
   ASSERT_TRUE(QFile::link(elsewhere.path(), dataHome.filePath("tamberlo/unsent")));
   const QString scan = FileWith(elsewhere.filePath("Fax1.tmp"), "pages");
-  EXPECT_EQ(testing::ErrorNumberOf([&] { MoveToUnsentFolder(scan); }), errnum::kPathFileAccess);
+  EXPECT_EQ(tamberlo::ErrorNumberOf([&] { MoveToUnsentFolder(scan); }), errnum::kPathFileAccess);
   EXPECT_TRUE(QFile::exists(scan));
 
   ASSERT_TRUE(QFile::remove(dataHome.filePath("tamberlo/unsent")));
@@ -244,8 +244,8 @@ TEST(UnsentFolder, RefusesLinksAndMakesAnOpenFolderPrivate) {
 
   const QString link = elsewhere.filePath("Fax2.tmp");
   ASSERT_TRUE(QFile::link(moved, link));
-  EXPECT_EQ(testing::ErrorNumberOf([&] { MoveToUnsentFolder(link); }), errnum::kPathFileAccess);
-  EXPECT_EQ(testing::ErrorNumberOf([&] { MoveToUnsentFolder(elsewhere.filePath("none.tmp")); }),
+  EXPECT_EQ(tamberlo::ErrorNumberOf([&] { MoveToUnsentFolder(link); }), errnum::kPathFileAccess);
+  EXPECT_EQ(tamberlo::ErrorNumberOf([&] { MoveToUnsentFolder(elsewhere.filePath("none.tmp")); }),
             errnum::kPathFileAccess);
 }
 

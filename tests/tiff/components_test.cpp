@@ -10,7 +10,7 @@
 #include "common/component_error.h"
 #include "platform/tiff/edit_admin_components.h"
 #include "test_pages.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 
 namespace tamberlo {
 namespace testing {
@@ -35,7 +35,7 @@ void RecordPrintCall(const QString& tiffPath, int firstPage, int lastPage,
 
 namespace {
 
-using testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 
 class ComponentsTest : public ::testing::Test {
  protected:

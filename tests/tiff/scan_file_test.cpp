@@ -30,7 +30,7 @@
 #include "common/component_error.h"
 #include "platform/tiff/g4_codec.h"
 #include "test_pages.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 
 namespace tamberlo::scanfile {
 namespace {
@@ -42,7 +42,7 @@ using testing::SetFileBytes;
 using testing::TextPage;
 using testing::WriteDocument;
 
-using testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 
 class ScanFileTest : public ::testing::Test {
  protected:

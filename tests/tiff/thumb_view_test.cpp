@@ -14,11 +14,11 @@
 #include "platform/tiff/thumb_render.h"
 #include "platform/tiff/thumb_view.h"
 #include "test_pages.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 
 namespace tamberlo {
 
-using testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 
 class ThumbViewTest : public QObject {
   Q_OBJECT

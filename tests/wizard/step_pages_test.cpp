@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "../fakes/fake_components.h"
-#include "../support/error_number.h"
+#include "common/error_number.h"
 #include "common/component_error.h"
 #include "review/scan_document.h"
 #include "wizard/program.h"
@@ -158,7 +158,7 @@ TEST_F(StepPages, ReviewRefreshRefusesAPageBeyondTheOldRange) {
   world.document.pages[world.scan->image] = 5;
   world.thumb->thumbs = 5;
   world.thumb->selected = {5};
-  EXPECT_EQ(testing::ErrorNumberOf(RefreshReviewPage), errnum::kInvalidPropertyValue);
+  EXPECT_EQ(tamberlo::ErrorNumberOf(RefreshReviewPage), errnum::kInvalidPropertyValue);
   EXPECT_EQ(Wizard().vscPage->minimum(), -3);
   EXPECT_EQ(Wizard().txtPage->text(), "5");
 }

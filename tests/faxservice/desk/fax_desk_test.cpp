@@ -36,7 +36,7 @@
 #include "fax_grid.h"
 #include "common/component_error.h"
 #include "common/cups_request.h"
-#include "error_number.h"
+#include "common/error_number.h"
 #include "faxservice/fax_errors.h"
 #include "fax_test_files.h"
 #include "faxservice/desk/address_window.h"
@@ -55,7 +55,7 @@
 #include "private_hylafax.h"
 
 using tamberlo::ComponentError;
-using tamberlo::testing::ErrorNumberOf;
+using tamberlo::ErrorNumberOf;
 using namespace tamberlo::fax;
 namespace fs = std::filesystem;
 

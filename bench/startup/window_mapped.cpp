@@ -61,8 +61,7 @@ int main(int argc, char** argv) {
   const int spawned = posix_spawnp(&child, argv[1], &quiet, nullptr, argv + 1, environ);
   posix_spawn_file_actions_destroy(&quiet);
   if (spawned != 0) return 2;
-  const bool mapped =
-      WaitForMap(display.get(), start + std::chrono::milliseconds(kGiveUpMs));
+  const bool mapped = WaitForMap(display.get(), start + std::chrono::milliseconds(kGiveUpMs));
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   kill(child, SIGTERM);
   int status = 0;

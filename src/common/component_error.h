@@ -9,13 +9,13 @@ namespace tamberlo {
 // besides these; only numbers are ever inspected, never texts.
 namespace errnum {
 inline constexpr int kNone = 0;
-inline constexpr int kOverflow = 6;               // a value does not fit its integer type
+inline constexpr int kOverflow = 6;  // a value does not fit its integer type
 inline constexpr int kFileNotFound = 53;
-inline constexpr int kPermissionDenied = 70;      // device busy or access refused: worth one retry
-inline constexpr int kPathFileAccess = 75;        // a file cannot be written or removed
-inline constexpr int kInvalidPropertyValue = 380; // a property refused the value written to it
-inline constexpr int kUnsupportedProperty = 394;  // a property that cannot be read
-inline constexpr int kOperationFailed = 1000;     // an operation of the platform failed
+inline constexpr int kPermissionDenied = 70;       // device busy or access refused: worth one retry
+inline constexpr int kPathFileAccess = 75;         // a file cannot be written or removed
+inline constexpr int kInvalidPropertyValue = 380;  // a property refused the value written to it
+inline constexpr int kUnsupportedProperty = 394;   // a property that cannot be read
+inline constexpr int kOperationFailed = 1000;      // an operation of the platform failed
 }  // namespace errnum
 
 // The one way a component call fails: it raises an error that carries a number.

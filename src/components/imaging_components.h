@@ -59,9 +59,9 @@ class EditComponent : public QObject {
   virtual qint32 PageCount() = 0;
   // Prints pages startPage..endPage of Image() to the printer that the last three name;
   // returns once the printer holds the whole document.
-  virtual void PrintImage(qint16 startPage, qint32 endPage, qint16 outputFormat,
-                          bool annotations, const QString& deviceName,
-                          const QString& driverName, const QString& portName) = 0;
+  virtual void PrintImage(qint16 startPage, qint32 endPage, qint16 outputFormat, bool annotations,
+                          const QString& deviceName, const QString& driverName,
+                          const QString& portName) = 0;
 };
 
 class AdminComponent : public QObject {

@@ -10,7 +10,8 @@
 namespace tamberlo {
 
 // The platform services the program's procedures call, other than the imaging components that
-// sit on the window. Start-up installs the real ones; tests install fakes or real ones of their own.
+// sit on the window. Start-up installs the real ones; tests install fakes or real ones of their
+// own.
 struct PlatformServices {
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<PrinterList> printers;

@@ -106,9 +106,8 @@ bool AcquireImages() {
   int lastError = stretch.LastError();
   bool retry = false;
   if (lastError == errnum::kPermissionDenied)
-    stretch.Run([&] {
-      retry = gScan->PageOption() == kPageOptionNewDocument && GetPageCount() == 0;
-    });
+    stretch.Run(
+        [&] { retry = gScan->PageOption() == kPageOptionNewDocument && GetPageCount() == 0; });
   if (retry) {
     // A scanner still busy from its last use is given one more chance on a new document; once a
     // page has come, a second run would start the document again and lose it.

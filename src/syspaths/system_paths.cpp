@@ -47,17 +47,16 @@ QString TempDirectory() {
   return DirectoryAnswer(length, buffer);
 }
 
-QString MakeTempFileName(const std::optional<QString>& path, const QString& prefix,
-                         qint64 unique) {
+QString MakeTempFileName(const std::optional<QString>& path, const QString& prefix, qint64 unique) {
   const QString directory = path.value_or(TempDirectory());
   // A temporary folder that cannot be had makes no file: an empty folder would put the private
   // pages in the current one.
   if (directory.isEmpty()) return QString();
   QByteArray buffer = SpaceFilledBuffer();
   const auto unique32 = static_cast<std::uint32_t>(static_cast<qint32>(ToInt16(unique)));
-  const std::uint32_t used = kernel32::GetTempFileNameA(
-      directory.toLocal8Bit().constData(), prefix.toLocal8Bit().constData(), unique32,
-      buffer.data());
+  const std::uint32_t used =
+      kernel32::GetTempFileNameA(directory.toLocal8Bit().constData(),
+                                 prefix.toLocal8Bit().constData(), unique32, buffer.data());
   return used > 0 ? TrimAtNull(QString::fromLocal8Bit(buffer)) : QString();
 }
 

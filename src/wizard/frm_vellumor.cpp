@@ -48,8 +48,8 @@ CrLabel* Label(QWidget* parent, const char* name, const QString& text, Qt::Align
 }
 
 // A picture says in words what it shows, for those who cannot see it.
-QLabel* Picture(QWidget* parent, const char* name, const QPixmap& pixmap, const QString& description,
-                int left, int top, int width, int height) {
+QLabel* Picture(QWidget* parent, const char* name, const QPixmap& pixmap,
+                const QString& description, int left, int top, int width, int height) {
   auto* picture = Placed(new QLabel(parent), name, left, top, width, height);
   picture->setPixmap(pixmap);
   picture->setAccessibleDescription(description);
@@ -90,8 +90,8 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   const auto left = Qt::AlignLeft;
   const auto centre = Qt::AlignHCenter;
 
-  chkSetup = Placed(new ValueCheckBox(QStringLiteral("S&etup"), this), "chkSetup", 5520, 720, 735,
-                    375);
+  chkSetup =
+      Placed(new ValueCheckBox(QStringLiteral("S&etup"), this), "chkSetup", 5520, 720, 735, 375);
   vscPage = Placed(new CheckedScrollBar(this), "vscPage", 4800, 3360, 225, 285);
   vscPage->setRange(0, 0);
   vscPage->setSingleStep(1);
@@ -120,10 +120,10 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   btnBack = Button(this, "btnBack", QStringLiteral("< &Back"), 2820, 3960, 1155, 375);
   fmeFaxMode = Placed(new QGroupBox(QStringLiteral("Do you want to Scan any Documents ?"), this),
                       "fmeFaxMode", 2880, 120, 3375, 975);
-  optFax = Placed(new QRadioButton(QStringLiteral("&No"), fmeFaxMode), "optFax", 1920, 360, 735,
-                  375);
-  optScan = Placed(new QRadioButton(QStringLiteral("&Yes"), fmeFaxMode), "optScan", 600, 360, 735,
-                   375);
+  optFax =
+      Placed(new QRadioButton(QStringLiteral("&No"), fmeFaxMode), "optFax", 1920, 360, 735, 375);
+  optScan =
+      Placed(new QRadioButton(QStringLiteral("&Yes"), fmeFaxMode), "optScan", 600, 360, 735, 375);
   imgEdit = Named(components.edit.release(), "imgEdit");
   imgEdit->setParent(this);
   imgAdmin = Named(components.admin.release(), "imgAdmin");
@@ -132,8 +132,8 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   lblPage = Label(this, "lblPage", QStringLiteral("I&mage # :"), left, 2880, 3390, 855, 255);
   lblTipText = Label(this, "lblTipText", QString(), centre, 1080, 3840, 1575, 615);
   lblBigTipText = Label(this, "lblBigTipText", QString(), centre, 615, 3840, 2055, 615);
-  imgTip = Picture(this, "imgTip", artwork::TipBulb(), QStringLiteral("A light bulb: a tip"),
-                   120, 3840, 480, 480);
+  imgTip = Picture(this, "imgTip", artwork::TipBulb(), QStringLiteral("A light bulb: a tip"), 120,
+                   3840, 480, 480);
   lblScan = Label(this, "lblScan", QStringLiteral("Click this button to scan document(s)."), left,
                   2880, 1500, 2175, 495);
   lblSelect = Label(this, "lblSelect",
@@ -143,12 +143,13 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   lblAcquisition->setAttribute(Qt::WA_TranslucentBackground);
   aniArrow = Placed(new AnimatedArrow(this), "aniArrow", 2160, 1440, 495, 495);
   aniArrow->setAccessibleDescription(QStringLiteral("An arrow pointing to the button to click"));
-  lblSetup = Label(this, "lblSetup",
-                   QStringLiteral("If you want to review Settings, check this box..."), left, 2880,
-                   720, 2175, 495);
-  imgApplication = Picture(this, "imgApplication", artwork::SideBitmap(),
-                           QStringLiteral("A computer with a scanner and a fax machine on a telephone line"),
-                           120, 120, 1830, 3450);
+  lblSetup =
+      Label(this, "lblSetup", QStringLiteral("If you want to review Settings, check this box..."),
+            left, 2880, 720, 2175, 495);
+  imgApplication =
+      Picture(this, "imgApplication", artwork::SideBitmap(),
+              QStringLiteral("A computer with a scanner and a fax machine on a telephone line"),
+              120, 120, 1830, 3450);
   imgApplication->setFrameStyle(QFrame::Box | QFrame::Plain);
   imgOsterby = Picture(this, "imgOsterby", artwork::Signature(),
                        QStringLiteral("A handwritten signature"), 120, 3840, 480, 480);
@@ -182,23 +183,21 @@ void frmVellumor::CreateControls(ImagingComponents& components) {
   optScan->installEventFilter(this);
   optFax->installEventFilter(this);
 
-  controls_ = {chkSetup,   vscPage,        txtPage,    fmeImages,     imgThumb,  btnDelete,
-               btnClear,   btnRescan,      Timer,      linSetup,      linScan,   btnSelect,
-               btnScan,    linNavigation,  btnCancel,  btnNext,       btnBack,   fmeFaxMode,
-               optFax,     optScan,        imgEdit,    imgAdmin,      lblTip,    lblPage,
-               lblTipText, lblBigTipText,  imgTip,     lblScan,       lblSelect, lblAcquisition,
-               aniArrow,   lblSetup,       imgApplication, imgOsterby, imgApplet, imgWang,
-               lblWang,    imgSource,      imgScan};
+  controls_ = {chkSetup,   vscPage,       txtPage,        fmeImages,  imgThumb,  btnDelete,
+               btnClear,   btnRescan,     Timer,          linSetup,   linScan,   btnSelect,
+               btnScan,    linNavigation, btnCancel,      btnNext,    btnBack,   fmeFaxMode,
+               optFax,     optScan,       imgEdit,        imgAdmin,   lblTip,    lblPage,
+               lblTipText, lblBigTipText, imgTip,         lblScan,    lblSelect, lblAcquisition,
+               aniArrow,   lblSetup,      imgApplication, imgOsterby, imgApplet, imgWang,
+               lblWang,    imgSource,     imgScan};
 }
 
 void frmVellumor::SetTabOrder() {
   // Controls that never take the focus by Tab (labels, frames, pictures, the scroll bar, the
   // thumbnails, the arrow) are left out of the chain.
-  QWidget* const chain[] = {btnBack,   btnNext,   btnCancel, optScan, optFax,
-                            btnSelect, chkSetup,  btnRescan, btnDelete, btnClear,
-                            txtPage,   btnScan};
-  for (size_t i = 1; i < std::size(chain); ++i)
-    setTabOrder(chain[i - 1], chain[i]);
+  QWidget* const chain[] = {btnBack,  btnNext,   btnCancel, optScan,  optFax,  btnSelect,
+                            chkSetup, btnRescan, btnDelete, btnClear, txtPage, btnScan};
+  for (size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 }
 
 void frmVellumor::GiveFocus(QWidget* control) {

@@ -74,8 +74,8 @@ class ScanPdfTest : public ::testing::Test {
     stripped.rowsPerStrip = 64;  // several strips: decoded, not passed through
     BilevelPage blackIs0 = TextLikePage(1728, 300, 200, 200, 4);
     blackIs0.storedBlackIs0 = true;
-    pages_ = {TextLikePage(1728, 2200, 200, 200, 1), TextLikePage(1728, 1100, 204, 98, 2),
-              stripped, blackIs0};
+    pages_ = {TextLikePage(1728, 2200, 200, 200, 1), TextLikePage(1728, 1100, 204, 98, 2), stripped,
+              blackIs0};
     testing::WriteBilevelTiff(tiffPath_.toStdString(), pages_);
   }
 
@@ -201,8 +201,7 @@ TEST_P(ScanPdfRefuses, WithItsErrorNumber) {
   notTiff.write("not an image\n");
   notTiff.close();
   try {
-    ScanPdf(QDir(dir_.path()).filePath(GetParam().file), GetParam().firstPage,
-            GetParam().lastPage);
+    ScanPdf(QDir(dir_.path()).filePath(GetParam().file), GetParam().firstPage, GetParam().lastPage);
     ADD_FAILURE() << "no error";
   } catch (const ComponentError& failure) {
     EXPECT_EQ(failure.Number(), GetParam().error);
@@ -224,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  errnum::kOperationFailed},
                       BadRequest{"PageTooWide", TAMBERLO_DAMAGED_DIR "/page-too-wide.tif", 1, 1,
                                  errnum::kOperationFailed},
-                      BadRequest{"GrayPageTooLarge", TAMBERLO_DAMAGED_DIR "/gray-page-too-large.tif",
-                                 1, 1, errnum::kOperationFailed},
+                      BadRequest{"GrayPageTooLarge",
+                                 TAMBERLO_DAMAGED_DIR "/gray-page-too-large.tif", 1, 1,
+                                 errnum::kOperationFailed},
                       BadRequest{"GrayPageTooLargeToDecode",
                                  TAMBERLO_DAMAGED_DIR "/gray-page-too-large-to-decode.tif", 1, 1,
                                  errnum::kOperationFailed}),

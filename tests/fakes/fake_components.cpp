@@ -68,9 +68,7 @@ void FakeScan::SetMultiPage(bool value) {
 
 void FakeScan::SetPageType(qint16 value) { script_.Call("SetPageType", QString::number(value)); }
 void FakeScan::SetScanTo(qint32 value) { script_.Call("SetScanTo", QString::number(value)); }
-void FakeScan::SetPageCount(qint16 value) {
-  script_.Call("SetPageCount", QString::number(value));
-}
+void FakeScan::SetPageCount(qint16 value) { script_.Call("SetPageCount", QString::number(value)); }
 
 void FakeScan::SetPage(qint32 value) {
   script_.Call("SetPage", QString::number(value));
@@ -149,8 +147,8 @@ qint32 FakeEdit::PageCount() {
   return document_.pages.value(image, 0);
 }
 
-void FakeEdit::PrintImage(qint16 startPage, qint32 endPage, qint16 outputFormat,
-                          bool annotations, const QString& deviceName, const QString& driverName,
+void FakeEdit::PrintImage(qint16 startPage, qint32 endPage, qint16 outputFormat, bool annotations,
+                          const QString& deviceName, const QString& driverName,
                           const QString& portName) {
   script_.Call("PrintImage", QStringList{QString::number(startPage), QString::number(endPage),
                                          QString::number(outputFormat), Bool(annotations),
@@ -209,8 +207,8 @@ void FakeThumb::DeleteThumbs(qint32 first, qint32 count) {
   thumbs -= count;
 }
 
-QString FakeSettings::GetSetting(const QString& appName, const QString& section,
-                                 const QString& key, const QString& defaultValue) {
+QString FakeSettings::GetSetting(const QString& appName, const QString& section, const QString& key,
+                                 const QString& defaultValue) {
   script_.Call("GetSetting");
   return values.value(appName + '/' + section + '/' + key, defaultValue);
 }

@@ -46,7 +46,8 @@ TEST_F(Completion, FaxPrintsEveryPageToTheFaxPrinterThenCloses) {
   EXPECT_TRUE(world.script.Called("SetCurrentPrinter(Fax)"));
   EXPECT_TRUE(world.script.Called("PrintImage(1,3,1,0,Fax,Fax driver,FAX:)"));
   // The file is deleted by the closing, after the print call has returned.
-  EXPECT_LT(calls.indexOf("PrintImage(1,3,1,0,Fax,Fax driver,FAX:)"), calls.indexOf("SaveSetting(0)"));
+  EXPECT_LT(calls.indexOf("PrintImage(1,3,1,0,Fax,Fax driver,FAX:)"),
+            calls.indexOf("SaveSetting(0)"));
   EXPECT_FALSE(QFile::exists(file));
   EXPECT_FALSE(Wizard().isVisible());
   EXPECT_TRUE(world.messages.empty());
@@ -139,7 +140,8 @@ TEST(CompletionFailure, ReportsTheSystemErrorClosesAndKeepsThePagesOfAFax) {
     Wizard().btnNext->click();
     ASSERT_EQ(world.messages.size(), 1u);
     EXPECT_EQ(world.messages[0].title, "Tamberlo: System Error");
-    EXPECT_TRUE(world.messages[0].text.startsWith("Unable to launch the Microsoft Fax Wizard.\r\n"));
+    EXPECT_TRUE(
+        world.messages[0].text.startsWith("Unable to launch the Microsoft Fax Wizard.\r\n"));
     EXPECT_FALSE(Wizard().isVisible());
     EXPECT_FALSE(QFile::exists(file));
     if (*c.failing == '\0') {

@@ -105,9 +105,9 @@ TEST_P(PixelReferenceTest, FaxPageEqualsPixelByPixelResampling) {
     for (const Output& output : outputs) {
       SCOPED_TRACE(std::string(storage.name) + ", " + output.name);
       std::remove(dir.File("fax.tif").c_str());
-      ASSERT_EQ(MakeFaxFile(dir.File("in.tif"), dir.File("fax.tif"), output.resolution,
-                            output.coding),
-                1);
+      ASSERT_EQ(
+          MakeFaxFile(dir.File("in.tif"), dir.File("fax.tif"), output.resolution, output.coding),
+          1);
       const BilevelPage fax = ReadTiffPages(dir.File("fax.tif")).at(0).pixels;
       const BilevelPage expected = PixelReference(page, output.yDpi);
       ASSERT_EQ(fax.width, expected.width);

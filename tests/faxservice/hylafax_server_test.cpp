@@ -22,8 +22,8 @@ namespace tamberlo::fax {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BilevelPage;
 using tamberlo::ErrorNumberOf;
+using testing::BilevelPage;
 using testing::PrivateHylafax;
 
 constexpr char kLocalhost[] = "127.0.0.1";

@@ -115,9 +115,9 @@ TEST_F(Review, PageBoxAcceptsNumbersWithinTheDocument) {
   ASSERT_TRUE(world.GoToReviewWith(4, 1));
   // In order: a refused text brings back the page selected by the case before.
   const std::pair<QString, qint32> cases[] = {
-      {"", 1},   {"abc", 1}, {"-1", 1},   {"4.2", 1},   {"0", 0},    {"4", 4},   {"2.5", 2},
-      {"3.5", 4}, {"0.5", 0}, {"1.5", 2}, {" 3 ", 3},   {"+2", 2},   {"3e0", 3}, {".5e1", 3},
-      {"4.5", 3}, {"1,5", 3}, {"0x2", 3}, {"- 1", 3},   {"2e", 3},   {"-0", 0},
+      {"", 1},    {"abc", 1}, {"-1", 1},  {"4.2", 1}, {"0", 0},  {"4", 4},   {"2.5", 2},
+      {"3.5", 4}, {"0.5", 0}, {"1.5", 2}, {" 3 ", 3}, {"+2", 2}, {"3e0", 3}, {".5e1", 3},
+      {"4.5", 3}, {"1,5", 3}, {"0x2", 3}, {"- 1", 3}, {"2e", 3}, {"-0", 0},
   };
   frmVellumor& w = Wizard();
   for (const auto& [text, expected] : cases) {

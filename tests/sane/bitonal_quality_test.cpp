@@ -97,7 +97,8 @@ Judgement Judge(const scanfile::BitonalPage& page) {
       ++paper;
       paperBlack += Black(page, x, y);
     }
-  return {double(inkBlack) / ink, double(paperBlack) / paper, scanfile::EncodeGroup4(page).strip.size()};
+  return {double(inkBlack) / ink, double(paperBlack) / paper,
+          scanfile::EncodeGroup4(page).strip.size()};
 }
 
 std::size_t CleanBytes() {
@@ -146,10 +147,11 @@ class BitonalQuality : public QObject {
     const Judgement local = Judge(Binarize(grey, {}));
     const Judgement fixed = Judge(Binarize(grey, {Method::Fixed, 50}));
     const std::size_t clean = CleanBytes();
-    qInfo("text method: ink kept %.3f, background black %.4f, %zu bytes; fixed 50 %%: %.3f, "
-          "%.4f, %zu bytes; clean text %zu bytes",
-          local.inkKept, local.backgroundBlack, local.bytes, fixed.inkKept, fixed.backgroundBlack,
-          fixed.bytes, clean);
+    qInfo(
+        "text method: ink kept %.3f, background black %.4f, %zu bytes; fixed 50 %%: %.3f, "
+        "%.4f, %zu bytes; clean text %zu bytes",
+        local.inkKept, local.backgroundBlack, local.bytes, fixed.inkKept, fixed.backgroundBlack,
+        fixed.bytes, clean);
     QVERIFY2(local.inkKept >= minInkKept, qPrintable(QString::number(local.inkKept)));
     QVERIFY2(local.backgroundBlack <= 0.002, qPrintable(QString::number(local.backgroundBlack)));
     QVERIFY2(local.bytes <= clean * 3 / 2, qPrintable(QString::number(local.bytes)));

@@ -84,9 +84,12 @@ struct FakeDevice {
     calls << QString::fromUtf8(name) + "=" + value;
     for (DeviceOption& o : options) {
       if (o.name != name) continue;
-      if (o.type == DeviceOption::Type::String) o.text = value;
-      else o.number = o.constraint == DeviceOption::Constraint::Range
-                          ? std::clamp(value.toDouble(), o.minimum, o.maximum) : value.toDouble();
+      if (o.type == DeviceOption::Type::String)
+        o.text = value;
+      else
+        o.number = o.constraint == DeviceOption::Constraint::Range
+                       ? std::clamp(value.toDouble(), o.minimum, o.maximum)
+                       : value.toDouble();
     }
     for (DeviceOption& o : options)
       if (o.name == "threshold") o.active = Mode() == "Lineart";
@@ -114,8 +117,8 @@ std::vector<DeviceOption> LongList() {
 
 void Wheel(QWidget* target, int steps) {
   const QPoint centre = target->rect().center();
-  QWheelEvent event(centre, target->mapToGlobal(centre), QPoint(), QPoint(0, 120 * steps), Qt::NoButton,
-                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QWheelEvent event(centre, target->mapToGlobal(centre), QPoint(), QPoint(0, 120 * steps),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(target, &event);
 }
 
@@ -132,8 +135,10 @@ class SetupSettings : public QObject {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<OptionValues>("expected");
     const OptionValues a4Flatbed{{"source", "Flatbed"}, {"mode", "Gray"}, {"resolution", "200"},
-                                 {"tl-x", "0"}, {"tl-y", "0"}, {"br-x", "210"}, {"br-y", "297"}};
-    QTest::newRow("feeder without paper sensor: flatbed, grey, A4") << Flatbed() << "de_DE" << a4Flatbed;
+                                 {"tl-x", "0"},         {"tl-y", "0"},    {"br-x", "210"},
+                                 {"br-y", "297"}};
+    QTest::newRow("feeder without paper sensor: flatbed, grey, A4")
+        << Flatbed() << "de_DE" << a4Flatbed;
     std::vector<DeviceOption> loaded = Flatbed();
     loaded.push_back(Sensor("page-loaded", true));
     OptionValues fromFeeder = a4Flatbed;
@@ -151,17 +156,21 @@ class SetupSettings : public QObject {
     // The page is cut to what the device reaches; the word list's nearest to 200 is 150.
     std::vector<DeviceOption> small{Strings("mode", {"Lineart", "Gray"}, "Gray"),
                                     Words("resolution", {75, 150, 300, 600}, 75),
-                                    Range("tl-x", 0, 200, 0, 0, "mm"), Range("tl-y", 0, 250, 0, 0, "mm"),
-                                    Range("br-x", 0, 200, 0, 50, "mm"), Range("br-y", 0, 250, 0, 50, "mm")};
+                                    Range("tl-x", 0, 200, 0, 0, "mm"),
+                                    Range("tl-y", 0, 250, 0, 0, "mm"),
+                                    Range("br-x", 0, 200, 0, 50, "mm"),
+                                    Range("br-y", 0, 250, 0, 50, "mm")};
     QTest::newRow("small device, word list, line art without threshold")
         << small << "de_DE"
-        << OptionValues{{"mode", "Gray"}, {"resolution", "150"}, {"tl-x", "0"}, {"tl-y", "0"},
-                        {"br-x", "200"}, {"br-y", "250"}};
+        << OptionValues{{"mode", "Gray"}, {"resolution", "150"}, {"tl-x", "0"},
+                        {"tl-y", "0"},    {"br-x", "200"},       {"br-y", "250"}};
     std::vector<DeviceOption> lineArt{Strings("mode", {"Color", "Gray", "Lineart"}, "Color"),
                                       Range("threshold", 0, 255, 1, 128, "")};
-    QTest::newRow("line art with threshold") << lineArt << "de_DE" << OptionValues{{"mode", "Lineart"}};
+    QTest::newRow("line art with threshold")
+        << lineArt << "de_DE" << OptionValues{{"mode", "Lineart"}};
     QTest::newRow("colour only, coarse steps")
-        << std::vector<DeviceOption>{Strings("mode", {"Color"}, "Color"), Range("resolution", 100, 600, 300, 100, "dpi")}
+        << std::vector<DeviceOption>{Strings("mode", {"Color"}, "Color"),
+                                     Range("resolution", 100, 600, 300, 100, "dpi")}
         << "de_DE" << OptionValues{{"mode", "Color"}, {"resolution", "100"}};
   }
   void faxDefaults() {
@@ -196,8 +205,8 @@ class SetupSettings : public QObject {
     SetupDialog dialog("fake", device.options, device.Applier(), false, {}, QLocale("de_DE"));
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    for (const char* name : {"option_source", "option_mode", "option_resolution", "paperSize", "option_br-y",
-                             "blackAndWhiteMethod"})
+    for (const char* name : {"option_source", "option_mode", "option_resolution", "paperSize",
+                             "option_br-y", "blackAndWhiteMethod"})
       QVERIFY2(dialog.findChild<QWidget*>(name)->isVisible(), name);
     auto* advanced = dialog.findChild<QToolButton*>("advancedToggle");
     auto* gamma = dialog.findChild<QWidget*>("option_gamma-3");
@@ -268,8 +277,10 @@ class SetupSettings : public QObject {
     QTest::addColumn<double>("shown");    // br-x of 80 mm
     QTest::addColumn<double>("entered");  // a new value in the shown unit
     QTest::addColumn<QString>("sent");
-    QTest::newRow("millimetres") << "de_DE" << " mm" << 80.0 << 100.0 << "br-x=100";
-    QTest::newRow("inches") << "en_US" << " in" << 3.15 << 4.0 << "br-x=101.6";
+    QTest::newRow("millimetres") << "de_DE"
+                                 << " mm" << 80.0 << 100.0 << "br-x=100";
+    QTest::newRow("inches") << "en_US"
+                            << " in" << 3.15 << 4.0 << "br-x=101.6";
   }
   void lengthsInLocaleUnits() {
     QFETCH(QString, locale);

@@ -57,7 +57,8 @@ TEST_F(ScanRun, SupportedSetupPropertyFollowsTheCheckBox) {
     const QString shown = check == 1 ? "1" : "0";
     const QString stopBox = check == 1 ? "0" : "1";
     EXPECT_TRUE(world.script.Called("SetShowSetupBeforeScan(" + shown + ")")) << check;
-    EXPECT_EQ(world.script.calls.filter("SetStopScanBox").first(), "SetStopScanBox(" + stopBox + ")")
+    EXPECT_EQ(world.script.calls.filter("SetStopScanBox").first(),
+              "SetStopScanBox(" + stopBox + ")")
         << check;
     EXPECT_FALSE(world.script.Called("ShowScannerSetup"));
     EXPECT_EQ(Count("StartScan"), 1);

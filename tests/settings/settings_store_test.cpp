@@ -32,8 +32,7 @@ TEST_F(SettingsStoreTest, RoundTripThroughTheUsersFile) {
   QFile file(ConfigFile());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "[Default]\nShowTwainSetup=1\n");
-  EXPECT_EQ(MakeUserSettingsStore()->GetSetting("Vellumor", "Default", "ShowTwainSetup", "0"),
-            "1");
+  EXPECT_EQ(MakeUserSettingsStore()->GetSetting("Vellumor", "Default", "ShowTwainSetup", "0"), "1");
 }
 
 TEST_F(SettingsStoreTest, ReadsWhateverTextTheFileHolds) {
@@ -46,9 +45,8 @@ TEST_F(SettingsStoreTest, ReadsWhateverTextTheFileHolds) {
 
 TEST_F(SettingsStoreTest, AFileThatCannotBeWrittenIsAnError) {
   ASSERT_TRUE(QDir().mkpath(ConfigFile()));  // a folder where the file should be
-  EXPECT_NE(tamberlo::ErrorNumberOf([&] {
-              store->SaveSetting("Vellumor", "Default", "ShowTwainSetup", "1");
-            }),
+  EXPECT_NE(tamberlo::ErrorNumberOf(
+                [&] { store->SaveSetting("Vellumor", "Default", "ShowTwainSetup", "1"); }),
             0);
   QDir(ConfigFile()).removeRecursively();
 }

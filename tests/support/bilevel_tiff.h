@@ -15,9 +15,9 @@ struct BilevelPage {
   float yDpi = 200;
   std::vector<std::uint8_t> bits;
   // How the page is stored: one Group 4 strip is what the scanner writes.
-  std::uint16_t compression = 4;   // COMPRESSION_CCITTFAX4
-  std::uint32_t rowsPerStrip = 0;  // 0: the whole page in one strip
-  bool storedBlackIs0 = false;     // MINISBLACK instead of the scanner's MINISWHITE
+  std::uint16_t compression = 4;     // COMPRESSION_CCITTFAX4
+  std::uint32_t rowsPerStrip = 0;    // 0: the whole page in one strip
+  bool storedBlackIs0 = false;       // MINISBLACK instead of the scanner's MINISWHITE
   std::uint16_t resolutionUnit = 2;  // RESUNIT_INCH; 1 none, 3 centimetre
 };
 

@@ -145,33 +145,33 @@ const auto X = [] { return TextPage('X'); };
 
 INSTANTIATE_TEST_SUITE_P(
     AtFirstMiddleLast, EditTest,
-    ::testing::Values(
-        EditCase{"DeleteFirst", [](auto& p) { DeletePages(p, 1, 1); }, "BCDE"},
-        EditCase{"DeleteMiddle", [](auto& p) { DeletePages(p, 3, 1); }, "ABDE"},
-        EditCase{"DeleteLast", [](auto& p) { DeletePages(p, 5, 1); }, "ABCD"},
-        EditCase{"DeleteFirstTwo", [](auto& p) { DeletePages(p, 1, 2); }, "CDE"},
-        EditCase{"DeleteMiddleThree", [](auto& p) { DeletePages(p, 2, 3); }, "AE"},
-        EditCase{"DeleteLastTwo", [](auto& p) { DeletePages(p, 4, 2); }, "ABC"},
-        EditCase{"InsertFirst", [](auto& p) { InsertPage(p, 1, X()); }, "XABCDE"},
-        EditCase{"InsertMiddle", [](auto& p) { InsertPage(p, 3, X()); }, "ABXCDE"},
-        EditCase{"InsertBeforeLast", [](auto& p) { InsertPage(p, 5, X()); }, "ABCDXE"},
-        EditCase{"InsertAfterLast", [](auto& p) { InsertPage(p, 6, X()); }, "ABCDEX"},
-        EditCase{"InsertSeveral",
-                 [](auto& p) {
-                   InsertPage(p, 3, X());
-                   InsertPage(p, 3, TextPage('Y'));
-                 },
-                 "ABYXCDE"},
-        EditCase{"ReplaceFirst", [](auto& p) { ReplacePage(p, 1, X()); }, "XBCDE"},
-        EditCase{"ReplaceMiddle", [](auto& p) { ReplacePage(p, 3, X()); }, "ABXDE"},
-        EditCase{"ReplaceLast", [](auto& p) { ReplacePage(p, 5, X()); }, "ABCDX"},
-        EditCase{"Append", [](auto& p) { AppendPage(p, X()); }, "ABCDEX"},
-        EditCase{"DeleteThenAppend",
-                 [](auto& p) {
-                   DeletePages(p, 1, 5);
-                   AppendPage(p, X());
-                 },
-                 "X"}),
+    ::testing::Values(EditCase{"DeleteFirst", [](auto& p) { DeletePages(p, 1, 1); }, "BCDE"},
+                      EditCase{"DeleteMiddle", [](auto& p) { DeletePages(p, 3, 1); }, "ABDE"},
+                      EditCase{"DeleteLast", [](auto& p) { DeletePages(p, 5, 1); }, "ABCD"},
+                      EditCase{"DeleteFirstTwo", [](auto& p) { DeletePages(p, 1, 2); }, "CDE"},
+                      EditCase{"DeleteMiddleThree", [](auto& p) { DeletePages(p, 2, 3); }, "AE"},
+                      EditCase{"DeleteLastTwo", [](auto& p) { DeletePages(p, 4, 2); }, "ABC"},
+                      EditCase{"InsertFirst", [](auto& p) { InsertPage(p, 1, X()); }, "XABCDE"},
+                      EditCase{"InsertMiddle", [](auto& p) { InsertPage(p, 3, X()); }, "ABXCDE"},
+                      EditCase{"InsertBeforeLast", [](auto& p) { InsertPage(p, 5, X()); },
+                               "ABCDXE"},
+                      EditCase{"InsertAfterLast", [](auto& p) { InsertPage(p, 6, X()); }, "ABCDEX"},
+                      EditCase{"InsertSeveral",
+                               [](auto& p) {
+                                 InsertPage(p, 3, X());
+                                 InsertPage(p, 3, TextPage('Y'));
+                               },
+                               "ABYXCDE"},
+                      EditCase{"ReplaceFirst", [](auto& p) { ReplacePage(p, 1, X()); }, "XBCDE"},
+                      EditCase{"ReplaceMiddle", [](auto& p) { ReplacePage(p, 3, X()); }, "ABXDE"},
+                      EditCase{"ReplaceLast", [](auto& p) { ReplacePage(p, 5, X()); }, "ABCDX"},
+                      EditCase{"Append", [](auto& p) { AppendPage(p, X()); }, "ABCDEX"},
+                      EditCase{"DeleteThenAppend",
+                               [](auto& p) {
+                                 DeletePages(p, 1, 5);
+                                 AppendPage(p, X());
+                               },
+                               "X"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // Documents of several runs of directories: edits inside runs, across them and at their ends,
@@ -250,32 +250,33 @@ void Insert(const QString& path, std::vector<int>& model, int before, int id) {
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, LongDocumentTest,
-    ::testing::Combine(
-        ::testing::Bool(),
-        ::testing::Values(
-            LongEdit{"InsertAtManyPlaces",
-                     [](const QString& p, std::vector<int>& m) {
-                       for (const int before : {1, 16, 17, 32, 33, 64, 65, 100, 153, 155}) {
-                         Insert(p, m, before, 1000 + before);
-                       }
-                     }},
-            LongEdit{"GrowOnePlacePastARun",
-                     [](const QString& p, std::vector<int>& m) {
-                       for (int id = 2000; id < 2080; ++id) Insert(p, m, 70, id);
-                     }},
-            LongEdit{"DeleteReplaceAppend",
-                     [](const QString& p, std::vector<int>& m) {
-                       DeletePages(p, 20, 40);
-                       m.erase(m.begin() + 19, m.begin() + 59);
-                       for (const int page : {1, 20, 21, 110}) {
-                         ReplacePage(p, page, Numbered(3000 + page));
-                         m[static_cast<std::size_t>(page) - 1] = 3000 + page;
-                       }
-                       for (int id = 4000; id < 4040; ++id) {
-                         AppendPage(p, Numbered(id));
-                         m.push_back(id);
-                       }
-                     }})),
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(LongEdit{"InsertAtManyPlaces",
+                                                  [](const QString& p, std::vector<int>& m) {
+                                                    for (const int before : {1, 16, 17, 32, 33, 64,
+                                                                             65, 100, 153, 155}) {
+                                                      Insert(p, m, before, 1000 + before);
+                                                    }
+                                                  }},
+                                         LongEdit{"GrowOnePlacePastARun",
+                                                  [](const QString& p, std::vector<int>& m) {
+                                                    for (int id = 2000; id < 2080; ++id)
+                                                      Insert(p, m, 70, id);
+                                                  }},
+                                         LongEdit{"DeleteReplaceAppend",
+                                                  [](const QString& p, std::vector<int>& m) {
+                                                    DeletePages(p, 20, 40);
+                                                    m.erase(m.begin() + 19, m.begin() + 59);
+                                                    for (const int page : {1, 20, 21, 110}) {
+                                                      ReplacePage(p, page, Numbered(3000 + page));
+                                                      m[static_cast<std::size_t>(page) - 1] =
+                                                          3000 + page;
+                                                    }
+                                                    for (int id = 4000; id < 4040; ++id) {
+                                                      AppendPage(p, Numbered(id));
+                                                      m.push_back(id);
+                                                    }
+                                                  }})),
     [](const auto& param) {
       return std::string(std::get<0>(param.param) ? "PageByPage_" : "Engine_") +
              std::get<1>(param.param).name;
@@ -387,8 +388,8 @@ TEST_P(HeldLayoutTest, EditsMatchTheSameEditsOfAFreshRead) {
     // Reading another document first: the edit finds no layout of this one held.
     ASSERT_EQ(CountPages(other), 1);
     ApplyEdit(fresh, edits[step]);
-    ASSERT_TRUE(FileBytes(fresh) == afterEach[step]) << "step " << step << ": "
-                                                     << Describe(edits[step]);
+    ASSERT_TRUE(FileBytes(fresh) == afterEach[step])
+        << "step " << step << ": " << Describe(edits[step]);
   }
 }
 
@@ -476,32 +477,36 @@ TEST_P(OutsideChangeTest, TheNextEditAndReadSeeTheFileAsItIsNow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, OutsideChangeTest,
-    ::testing::Combine(::testing::Bool(), ::testing::Values(
-        OutsideChange{"RenamedOver",
-                      [](const QString& path, const QString& spare) {
-                        ASSERT_EQ(std::rename(QFile::encodeName(spare).constData(),
-                                              QFile::encodeName(path).constData()),
-                                  0);
-                      },
-                      "VW"},
-        OutsideChange{"RewrittenInPlace",
-                      [](const QString& path, const QString& spare) {
-                        SetFileBytes(path, FileBytes(spare));
-                      },
-                      "VW"},
-        // The other process deletes in place: the file keeps its size and inode.
-        OutsideChange{"EditedByAnotherProcess",
-                      [](const QString& path, const QString&) {
-                        const pid_t child = fork();
-                        if (child == 0) {
-                          const bool done = IgnoringErrors([&] { DeletePages(path, 2, 2); });
-                          _exit(done ? 0 : 1);
-                        }
-                        int status = 0;
-                        ASSERT_EQ(waitpid(child, &status, 0), child);
-                        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-                      },
-                      "ADE"})),
+    ::testing::Combine(
+        ::testing::Bool(),
+        ::testing::Values(OutsideChange{"RenamedOver",
+                                        [](const QString& path, const QString& spare) {
+                                          ASSERT_EQ(
+                                              std::rename(QFile::encodeName(spare).constData(),
+                                                          QFile::encodeName(path).constData()),
+                                              0);
+                                        },
+                                        "VW"},
+                          OutsideChange{"RewrittenInPlace",
+                                        [](const QString& path, const QString& spare) {
+                                          SetFileBytes(path, FileBytes(spare));
+                                        },
+                                        "VW"},
+                          // The other process deletes in place: the file keeps its size and inode.
+                          OutsideChange{"EditedByAnotherProcess",
+                                        [](const QString& path, const QString&) {
+                                          const pid_t child = fork();
+                                          if (child == 0) {
+                                            const bool done =
+                                                IgnoringErrors([&] { DeletePages(path, 2, 2); });
+                                            _exit(done ? 0 : 1);
+                                          }
+                                          int status = 0;
+                                          ASSERT_EQ(waitpid(child, &status, 0), child);
+                                          ASSERT_TRUE(WIFEXITED(status) &&
+                                                      WEXITSTATUS(status) == 0);
+                                        },
+                                        "ADE"})),
     [](const auto& param) {
       return std::string(std::get<0>(param.param) ? "EditFirst_" : "ReadFirst_") +
              std::get<1>(param.param).name;
@@ -553,7 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, StoredPageTest,
     ::testing::Values(StoredAs{"Group4OneStrip", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 0},
                       StoredAs{"Group4Strips", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 64},
-                      StoredAs{"Group4MinIsBlack", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 0},
+                      StoredAs{"Group4MinIsBlack", COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK,
+                               0},
                       StoredAs{"Uncompressed", COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 0}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -668,8 +674,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct Reproducer {
   const char* name;
   const char* file;
-  bool editable;  // edits succeed; else every edit is refused and changes nothing
-  int pages;      // as counted
+  bool editable;   // edits succeed; else every edit is refused and changes nothing
+  int pages;       // as counted
   int unreadable;  // a page that reads as damaged, or 0
 };
 void PrintTo(const Reproducer& test, std::ostream* out) { *out << test.name; }
@@ -774,7 +780,8 @@ class WriteFailureTest : public ScanFileTest, public ::testing::WithParamInterfa
       return limited_ ? path : QString();
     }
     // A small filesystem of our own, filled up; needs a private mount namespace.
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
       return {};
     }
     mountPoint_ = Path("small");
@@ -831,13 +838,13 @@ bool IsNamedFile(pid_t pid, std::uint64_t fd) {
 // something half done. Writes into pipes (the step reports, a library's own wake-ups) change no
 // file.
 bool ChangesFiles(pid_t pid, const __ptrace_syscall_info& info) {
-  static const std::set<std::uint64_t> kOnDescriptor = {
-      SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_fsync, SYS_fdatasync, SYS_ftruncate,
-      SYS_fallocate};
+  static const std::set<std::uint64_t> kOnDescriptor = {SYS_write,     SYS_pwrite64, SYS_writev,
+                                                        SYS_pwritev,   SYS_fsync,    SYS_fdatasync,
+                                                        SYS_ftruncate, SYS_fallocate};
   static const std::set<std::uint64_t> kOnName = {
       SYS_linkat, SYS_unlinkat, SYS_renameat, SYS_renameat2,
 #ifdef SYS_rename
-      SYS_rename, SYS_link, SYS_unlink,
+      SYS_rename, SYS_link,     SYS_unlink,
 #endif
   };
   const std::uint64_t call = info.entry.nr;
@@ -873,8 +880,8 @@ int StepsBeforeKillAtCall(const std::function<void(int report)>& body, int k,
   ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
   int counted = 0;
   int pass = 0;  // a signal the child got, handed on
-  while (ptrace(PTRACE_SYSCALL, child, nullptr, pass) == 0 &&
-         waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+  while (ptrace(PTRACE_SYSCALL, child, nullptr, pass) == 0 && waitpid(child, &status, 0) == child &&
+         WIFSTOPPED(status)) {
     pass = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
     __ptrace_syscall_info info{};
     if (pass != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) <= 0 ||

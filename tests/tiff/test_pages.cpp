@@ -35,7 +35,8 @@ scanfile::BitonalPage NoisePage(int seed, int width, int height) {
   // Keep the unused bits of each row clear, as the engine hands them back.
   if (width % 8 != 0) {
     const int stride = (width + 7) / 8;
-    for (int y = 0; y < height; ++y) page.bits[y * stride + stride - 1] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
+    for (int y = 0; y < height; ++y)
+      page.bits[y * stride + stride - 1] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
   }
   return page;
 }

@@ -52,9 +52,9 @@ class StepPages : public ::testing::Test {
 };
 
 TEST_F(StepPages, IntroductionShowsTheQuestionAndTheCredits) {
-  EXPECT_EQ(VisibleControls(), Sorted(kFixedFrame + QStringList{"fmeFaxMode", "optFax", "optScan",
-                                                                "lblWang", "imgWang",
-                                                                "imgOsterby"}));
+  EXPECT_EQ(VisibleControls(),
+            Sorted(kFixedFrame + QStringList{"fmeFaxMode", "optFax", "optScan", "lblWang",
+                                             "imgWang", "imgOsterby"}));
   const QString credits = "\rImaging controls by\r\rWang Laboratories, Inc.";
   EXPECT_EQ(Wizard().lblWang->text(), credits);
   EXPECT_FALSE(Wizard().btnBack->isEnabled());
@@ -106,11 +106,11 @@ TEST_F(StepPages, AcquisitionWithPages) {
 
 TEST_F(StepPages, ReviewWithASelectedPage) {
   ASSERT_TRUE(world.GoToReviewWith(5, 2));
-  EXPECT_EQ(VisibleControls(),
-            Sorted(kFixedFrame + QStringList{"imgApplet", "btnSelect", "chkSetup", "btnRescan",
-                                             "btnDelete", "btnClear", "fmeImages", "imgThumb",
-                                             "lblPage", "txtPage", "vscPage", "imgTip", "lblTip",
-                                             "lblTipText"}));
+  EXPECT_EQ(
+      VisibleControls(),
+      Sorted(kFixedFrame + QStringList{"imgApplet", "btnSelect", "chkSetup", "btnRescan",
+                                       "btnDelete", "btnClear", "fmeImages", "imgThumb", "lblPage",
+                                       "txtPage", "vscPage", "imgTip", "lblTip", "lblTipText"}));
   frmVellumor& w = Wizard();
   QWidget* focus = Wizard().focusWidget();
   ShowStep();

@@ -52,23 +52,40 @@ TEST_F(Window, EveryControlStandsInItsPlace) {
     int left, top, width, height;
   };
   const Place places[] = {
-      {"chkSetup", 5520, 720, 735, 375},       {"vscPage", 4800, 3360, 225, 285},
-      {"txtPage", 3630, 3360, 1185, 285},      {"fmeImages", 2880, 60, 2175, 3165},
-      {"imgThumb", 30, 240, 2115, 2775},       {"btnDelete", 5160, 1800, 1095, 375},
-      {"btnClear", 5160, 2400, 1095, 375},     {"btnRescan", 5160, 1320, 1095, 375},
-      {"linSetup", 2880, 1200, 3375, 120},     {"linScan", 2880, 2040, 3375, 120},
-      {"btnSelect", 5160, 240, 1095, 375},     {"btnScan", 5160, 1500, 1095, 375},
-      {"linNavigation", 120, 3660, 6255, 115}, {"btnCancel", 5250, 3960, 1155, 375},
-      {"btnNext", 3960, 3960, 1155, 375},      {"btnBack", 2820, 3960, 1155, 375},
-      {"fmeFaxMode", 2880, 120, 3375, 975},    {"optFax", 1920, 360, 735, 375},
-      {"optScan", 600, 360, 735, 375},         {"lblTip", 600, 3840, 375, 255},
-      {"lblPage", 2880, 3390, 855, 255},       {"lblTipText", 1080, 3840, 1575, 615},
-      {"lblBigTipText", 615, 3840, 2055, 615}, {"imgTip", 120, 3840, 480, 480},
-      {"lblScan", 2880, 1500, 2175, 495},      {"lblSelect", 2880, 240, 2175, 495},
-      {"lblAcquisition", 2880, 2400, 2655, 1215}, {"aniArrow", 2160, 1440, 495, 495},
-      {"lblSetup", 2880, 720, 2175, 495},      {"imgApplication", 120, 120, 1830, 3450},
-      {"imgOsterby", 120, 3840, 480, 480},     {"imgApplet", 5880, 3120, 480, 480},
-      {"imgWang", 2160, 2760, 480, 480},       {"lblWang", 2880, 2520, 3375, 1095},
+      {"chkSetup", 5520, 720, 735, 375},
+      {"vscPage", 4800, 3360, 225, 285},
+      {"txtPage", 3630, 3360, 1185, 285},
+      {"fmeImages", 2880, 60, 2175, 3165},
+      {"imgThumb", 30, 240, 2115, 2775},
+      {"btnDelete", 5160, 1800, 1095, 375},
+      {"btnClear", 5160, 2400, 1095, 375},
+      {"btnRescan", 5160, 1320, 1095, 375},
+      {"linSetup", 2880, 1200, 3375, 120},
+      {"linScan", 2880, 2040, 3375, 120},
+      {"btnSelect", 5160, 240, 1095, 375},
+      {"btnScan", 5160, 1500, 1095, 375},
+      {"linNavigation", 120, 3660, 6255, 115},
+      {"btnCancel", 5250, 3960, 1155, 375},
+      {"btnNext", 3960, 3960, 1155, 375},
+      {"btnBack", 2820, 3960, 1155, 375},
+      {"fmeFaxMode", 2880, 120, 3375, 975},
+      {"optFax", 1920, 360, 735, 375},
+      {"optScan", 600, 360, 735, 375},
+      {"lblTip", 600, 3840, 375, 255},
+      {"lblPage", 2880, 3390, 855, 255},
+      {"lblTipText", 1080, 3840, 1575, 615},
+      {"lblBigTipText", 615, 3840, 2055, 615},
+      {"imgTip", 120, 3840, 480, 480},
+      {"lblScan", 2880, 1500, 2175, 495},
+      {"lblSelect", 2880, 240, 2175, 495},
+      {"lblAcquisition", 2880, 2400, 2655, 1215},
+      {"aniArrow", 2160, 1440, 495, 495},
+      {"lblSetup", 2880, 720, 2175, 495},
+      {"imgApplication", 120, 120, 1830, 3450},
+      {"imgOsterby", 120, 3840, 480, 480},
+      {"imgApplet", 5880, 3120, 480, 480},
+      {"imgWang", 2160, 2760, 480, 480},
+      {"lblWang", 2880, 2520, 3375, 1095},
       {"imgSource", 2160, 240, 480, 480},
   };
   auto near = [](int pixels, int twips) { return std::abs(pixels * 15 - twips) <= 8; };
@@ -97,8 +114,7 @@ TEST_F(Window, TabVisitsTheVisibleEnabledControlsInOrder) {
                          "btnBack"}));
   world.document.pages[world.scan->image] = 0;
   ShowStep();  // no pages: Next disabled and passed over
-  EXPECT_EQ(TabChainFrom(Wizard().btnBack, 2),
-            QStringList({"btnBack", "btnCancel", "btnSelect"}));
+  EXPECT_EQ(TabChainFrom(Wizard().btnBack, 2), QStringList({"btnBack", "btnCancel", "btnSelect"}));
 }
 
 TEST_F(Window, TabEntersTheOptionGroupAtTheChosenAnswerAndArrowsMoveIt) {

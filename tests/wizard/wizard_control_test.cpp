@@ -44,8 +44,8 @@ TEST(StartUp, PreselectsNoWithoutAScannerOrWhenTheQueryFails) {
 
 TEST(StartUp, WithoutFaxPrinterReportsSystemErrorAndNeverShowsTheWindow) {
   FakeWorld world;
-  world.printers->printers = {{"a", "d", "fax:"}, {"b", "d", "Fax:"}, {"c", "d", "FAX: "},
-                              {"e", "d", "FAX"}};
+  world.printers->printers = {
+      {"a", "d", "fax:"}, {"b", "d", "Fax:"}, {"c", "d", "FAX: "}, {"e", "d", "FAX"}};
   world.settings->values[kSettingKey] = "1";
   EXPECT_FALSE(world.Start());
   ASSERT_EQ(world.messages.size(), 1u);
@@ -151,9 +151,12 @@ TEST(StepControl, NoOnIntroductionSkipsToTheComposeProgramEvenWithPages) {
 TEST(StepControl, CaptionForEveryStepValue) {
   FakeWorld world;
   ASSERT_TRUE(world.Start());
-  const std::pair<quint8, QString> cases[] = {{0, " Introduction"}, {1, " Acquisition"},
-                                              {2, " Review"},       {3, " Completion"},
-                                              {4, ""},              {255, ""}};
+  const std::pair<quint8, QString> cases[] = {{0, " Introduction"},
+                                              {1, " Acquisition"},
+                                              {2, " Review"},
+                                              {3, " Completion"},
+                                              {4, ""},
+                                              {255, ""}};
   for (const auto& [step, suffix] : cases) {
     gStep = step;
     SetWizardCaption();

@@ -29,8 +29,9 @@ QImage Reduce(const QImage& drawn, const QList<QRgb>& palette, bool masked) {
     auto* out = reinterpret_cast<QRgb*>(flat.scanLine(y));
     for (int x = 0; x < argb.width(); ++x) {
       const int a = qAlpha(in[x]);
-      out[x] = a == 0 ? qRgb(0, 0, 0)
-                      : qRgb(qRed(in[x]) * 255 / a, qGreen(in[x]) * 255 / a, qBlue(in[x]) * 255 / a);
+      out[x] = a == 0
+                   ? qRgb(0, 0, 0)
+                   : qRgb(qRed(in[x]) * 255 / a, qGreen(in[x]) * 255 / a, qBlue(in[x]) * 255 / a);
     }
   }
   const Qt::ImageConversionFlags flags =
@@ -95,13 +96,14 @@ bool WriteAll(Writer& w) {
     ok = ok && w.Write(QStringLiteral("program-%1").arg(size), ProgramIcon(size), vga, true);
   }
   ok = ok && w.Write(QStringLiteral("tip-bulb"), TipBulb(), vga, true) &&
-            w.Write(QStringLiteral("signature-32"), Signature(32), vga, true) &&
-            w.Write(QStringLiteral("signature-64"), Signature(64), vga, true);
+       w.Write(QStringLiteral("signature-32"), Signature(32), vga, true) &&
+       w.Write(QStringLiteral("signature-64"), Signature(64), vga, true);
   ok = ok && w.Write(QStringLiteral("framed-picture-32"), FramedPicture(32), vga, true) &&
        w.Write(QStringLiteral("scanner-32"), Scanner(32), vga, true);
   ok = ok && w.Write(QStringLiteral("side"), SideBitmap(), Palette256(), false);
   for (int i = 0; ok && i < kArrowFrameCount; ++i) {
-    ok = w.Write(QStringLiteral("arrow-%1").arg(i, 2, 10, QLatin1Char('0')), ArrowFrame(i), vga, true);
+    ok = w.Write(QStringLiteral("arrow-%1").arg(i, 2, 10, QLatin1Char('0')), ArrowFrame(i), vga,
+                 true);
   }
   return ok && w.WriteResourceList();
 }

@@ -58,8 +58,8 @@ void DrawFax(QPainter& p) {
     }
   }
   p.setPen(QPen(kBlack, 0));
-  p.drawPolyline(QPolygon({{5, 15}, {3, 17}, {1, 18}, {3, 19}, {1, 20}, {3, 21}, {1, 22}, {3, 23},
-                           {1, 24}, {3, 25}}));
+  p.drawPolyline(QPolygon(
+      {{5, 15}, {3, 17}, {1, 18}, {3, 19}, {1, 20}, {3, 21}, {1, 22}, {3, 23}, {1, 24}, {3, 25}}));
 }
 
 // The fax machine drawn pixel by pixel for the 16 px icon, where the 32-unit shapes would blur.
@@ -77,8 +77,8 @@ void DrawFax16(QPainter& p) {
   p.fillRect(3, 6, 5, 1, kBlack);
   p.fillRect(3, 7, 1, 1, kBlack);
   p.fillRect(7, 7, 1, 1, kBlack);
-  for (QPoint key : {QPoint(9, 6), QPoint(11, 6), QPoint(10, 7), QPoint(12, 7), QPoint(9, 8),
-                     QPoint(11, 8)}) {
+  for (QPoint key :
+       {QPoint(9, 6), QPoint(11, 6), QPoint(10, 7), QPoint(12, 7), QPoint(9, 8), QPoint(11, 8)}) {
     p.fillRect(key.x(), key.y(), 1, 1, kWhite);
   }
 }
@@ -160,8 +160,8 @@ QImage TipBulb() {
   QPainterPath glass;
   glass.addEllipse(QRectF(8, 1, 16, 16));
   QPainterPath neck;
-  neck.addPolygon(QPolygonF({QPointF(11, 13), QPointF(21, 13), QPointF(19, 20), QPointF(13, 20),
-                             QPointF(11, 13)}));
+  neck.addPolygon(QPolygonF(
+      {QPointF(11, 13), QPointF(21, 13), QPointF(19, 20), QPointF(13, 20), QPointF(11, 13)}));
   Outlined(p, kYellow);
   p.drawPath(glass.united(neck));
   Outlined(p, kSilver);
@@ -188,7 +188,7 @@ QImage Signature(int width) {
     p.scale(kZoom, kZoom);
     QPainterPath name;
     name.moveTo(14, 9);
-    name.cubicTo(6, 6, 2, 21, 8, 22);      // the loop of the capital
+    name.cubicTo(6, 6, 2, 21, 8, 22);  // the loop of the capital
     name.cubicTo(14, 23, 19, 11, 12, 8);
     name.cubicTo(9, 7, 7, 12, 10, 13);
     name.cubicTo(15, 15, 18, 13, 20, 16);  // running on into the small letters
@@ -199,7 +199,7 @@ QImage Signature(int width) {
     name.cubicTo(27, 15, 28, 21, 32, 19);
     name.cubicTo(34, 18, 35, 15, 36, 16);
     name.cubicTo(37, 18, 36, 20, 38, 19);
-    name.cubicTo(40, 17, 41, 8, 42, 6);    // the loop of the b
+    name.cubicTo(40, 17, 41, 8, 42, 6);  // the loop of the b
     name.cubicTo(43, 10, 41, 18, 42, 20);
     name.cubicTo(44, 22, 47, 16, 44, 16);
     name.cubicTo(47, 15, 48, 20, 50, 19);
@@ -289,8 +289,14 @@ constexpr int kShaftLength = 13;
 void DrawArrow(QPainter& p, int tip, int shaftLength) {
   const int neck = tip - kHeadLength;
   const int tail = neck - shaftLength;
-  const QPolygon outline({{tail, 11}, {neck, 11}, {neck, 5}, {tip, 15}, {tip, 16}, {neck, 26},
-                          {neck, 20}, {tail, 20}});
+  const QPolygon outline({{tail, 11},
+                          {neck, 11},
+                          {neck, 5},
+                          {tip, 15},
+                          {tip, 16},
+                          {neck, 26},
+                          {neck, 20},
+                          {tail, 20}});
   p.setPen(Qt::NoPen);
   p.setBrush(kSilver);
   p.drawPolygon(outline);
@@ -367,8 +373,8 @@ void DrawPrinter(QPainter& p) {
   }
   p.drawLine(QPointF(42, 28.5), QPointF(77, 28.5));
   Outlined(p, kSilver);
-  p.drawPolygon(QPolygonF({QPointF(22.5, 32.5), QPointF(95.5, 32.5), QPointF(100.5, 44.5),
-                           QPointF(17.5, 44.5)}));
+  p.drawPolygon(QPolygonF(
+      {QPointF(22.5, 32.5), QPointF(95.5, 32.5), QPointF(100.5, 44.5), QPointF(17.5, 44.5)}));
   p.fillRect(QRectF(34, 35, 50, 2), kBlack);
   Outlined(p, QColor(0xA8, 0xA8, 0xA8));
   p.drawRect(QRectF(17.5, 44.5, 83, 13));
@@ -430,7 +436,7 @@ QImage SideBitmap() {
   image.fill(kTeal);
   QPainter p(&image);
   p.setRenderHint(QPainter::Antialiasing, true);
-  DrawCable(p, Curve({20, 52}, {4, 70}, {2, 110}, {8, 128}));     // printer to computer
+  DrawCable(p, Curve({20, 52}, {4, 70}, {2, 110}, {8, 128}));       // printer to computer
   DrawCable(p, Curve({24, 138}, {22, 146}, {24, 150}, {26, 158}));  // computer to fax
   DrawCable(p, Curve({70, 138}, {72, 160}, {84, 166}, {86, 180}));  // computer to scanner
   DrawPrinter(p);

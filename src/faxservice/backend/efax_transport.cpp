@@ -118,8 +118,8 @@ class EfaxTransport : public Transport {
   FaxCoding Coding() const override { return FaxCoding::G3OneD; }
 
   std::string Send(const FaxJob& job, const WorkFolder& work) override {
-    std::vector<std::string> arguments = {"efax", "-d", device_, "-x", LockFileOf(device_),
-                                          "-t", job.number};
+    std::vector<std::string> arguments = {"efax", "-d",      device_, "-x", LockFileOf(device_),
+                                          "-t",   job.number};
     for (std::string& file : SplitPages(job, work)) arguments.push_back(std::move(file));
     const UniqueFd log(openat(work.Fd(), "efax.log",
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600));
@@ -138,18 +138,16 @@ class EfaxTransport : public Transport {
 
 EfaxOutcome EfaxOutcomeOf(int exitStatus) {
   switch (exitStatus) {
-    case 0:
-      return {0, "sent"};
+    case 0: return {0, "sent"};
     case 1:
       return {faxerr::kLineBusy, "The number was busy or the modem is in use; trying again later."};
     case 2:
       return {faxerr::kFarEndRefused, "efax failed and says not to retry; see the job's log."};
-    case 3:
-      return {faxerr::kFarEndRefused, "The modem or the far end broke the fax protocol."};
+    case 3: return {faxerr::kFarEndRefused, "The modem or the far end broke the fax protocol."};
     case 4:
-      return {faxerr::kModemDead, "The fax modem does not respond; check it and restart the queue."};
-    default:
-      return {faxerr::kFarEndRefused, "efax was stopped or failed in an unknown way."};
+      return {faxerr::kModemDead,
+              "The fax modem does not respond; check it and restart the queue."};
+    default: return {faxerr::kFarEndRefused, "efax was stopped or failed in an unknown way."};
   }
 }
 

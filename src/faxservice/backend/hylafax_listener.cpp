@@ -133,10 +133,10 @@ void CheckLocalHylafaxServer(const std::string& host, int port) {
   }
   const std::string where = "port " + std::to_string(port) + " of this machine";
   if (owners.empty())
-    throw ComponentError(faxerr::kServerUnreachable,
-                         "cannot connect to the fax server " + host + " port " +
-                             std::to_string(port) + ": nothing listens on " + where +
-                             " (HylaFAX's hfaxd is not running)");
+    throw ComponentError(faxerr::kServerUnreachable, "cannot connect to the fax server " + host +
+                                                         " port " + std::to_string(port) +
+                                                         ": nothing listens on " + where +
+                                                         " (HylaFAX's hfaxd is not running)");
   for (const uid_t owner : owners)
     if (!MayServeHylafax(owner))
       throw ComponentError(faxerr::kInvalidTransport,

@@ -12,8 +12,7 @@ namespace tamberlo::fax {
 std::unique_ptr<Transport> MakeHylafaxTransport(const std::string& host, int port);
 std::unique_ptr<Transport> MakeEfaxTransport(const std::string& device);
 std::unique_ptr<Transport> MakeOutboxTransport(const std::string& folder, const Identity& writer);
-std::unique_ptr<Transport> MakeLoopbackTransport(const std::string& folder,
-                                                 const Identity& writer);
+std::unique_ptr<Transport> MakeLoopbackTransport(const std::string& folder, const Identity& writer);
 
 // What efax's exit status means for the job: 0 when it sent the fax, else the error number
 // (busy: retry; modem not responding: stop the queue; anything else: end the job).

@@ -8,9 +8,9 @@
 namespace tamberlo::fax {
 
 struct HylafaxSubmission {
-  std::string user;        // the job's owner, sent as USER and FROMUSER
-  std::string number;      // already checked by the number rules
-  std::string faxPages;    // path of the TIFF/F file
+  std::string user;      // the job's owner, sent as USER and FROMUSER
+  std::string number;    // already checked by the number rules
+  std::string faxPages;  // path of the TIFF/F file
   FaxResolution resolution;
   // How long the server keeps trying before it gives the job up as failed ("Kill time
   // expired"); whole minutes, at least one.

@@ -27,8 +27,7 @@ std::uint32_t Brightness(const std::uint8_t* line, FrameKind kind, int depth, in
       const bool set = (line[index >> 3] >> (7 - (index & 7))) & 1;
       return set == (kind == FrameKind::Gray) ? 0 : 255;
     }
-    case 8:
-      return line[index];
+    case 8: return line[index];
     default: {
       std::uint16_t value;  // 16-bit samples come in the machine's byte order
       std::memcpy(&value, line + 2 * static_cast<std::size_t>(index), sizeof value);
@@ -51,7 +50,9 @@ int RowBytes(int width) {
   return static_cast<int>(tiffpage::RowBytes(static_cast<std::size_t>(width)));
 }
 
-void SetBlack(std::uint8_t* row, int x) { row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7)); }
+void SetBlack(std::uint8_t* row, int x) {
+  row[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+}
 
 void CheckLayout(const FrameLayout& layout) {
   const bool knownDepth = layout.depth == 1 || layout.depth == 8 || layout.depth == 16;
@@ -110,8 +111,8 @@ void ThresholdLocally(const std::vector<std::uint32_t>& weighted, int level, dou
   for (int y = 0; y < height; ++y) {
     if (y + reach < height) addRow(y + reach);
     if (y - reach - 1 >= 0) dropRow(y - reach - 1);
-    const std::uint64_t rows = static_cast<std::uint64_t>(std::min(height - 1, y + reach) -
-                                                          std::max(0, y - reach) + 1);
+    const std::uint64_t rows =
+        static_cast<std::uint64_t>(std::min(height - 1, y + reach) - std::max(0, y - reach) + 1);
     std::uint64_t sum = 0;
     std::uint64_t squares = 0;
     for (int x = 0; x < std::min(reach, width); ++x) {
@@ -128,10 +129,12 @@ void ThresholdLocally(const std::vector<std::uint32_t>& weighted, int level, dou
         sum -= columnSum[x - reach - 1];
         squares -= columnSquares[x - reach - 1];
       }
-      const double n = static_cast<double>(
-          rows * static_cast<std::uint64_t>(std::min(width - 1, x + reach) - std::max(0, x - reach) + 1));
+      const double n =
+          static_cast<double>(rows * static_cast<std::uint64_t>(std::min(width - 1, x + reach) -
+                                                                std::max(0, x - reach) + 1));
       const double mean = static_cast<double>(sum) / n;
-      const double deviation = std::sqrt(std::max(0.0, static_cast<double>(squares) / n - mean * mean));
+      const double deviation =
+          std::sqrt(std::max(0.0, static_cast<double>(squares) / n - mean * mean));
       const double threshold = mean * (1.0 + kK * (deviation / kRange - 1.0)) + shift;
       const int v = static_cast<int>(grey(x, y));
       if (v < threshold || v < kSurelyDark + shift) SetBlack(row, x);
@@ -154,8 +157,9 @@ void Dither(const std::vector<std::uint32_t>& weighted, int level, scanfile::Bit
     const int step = forward ? 1 : -1;
     for (int i = 0; i < width; ++i) {
       const int x = forward ? i : width - 1 - i;
-      const int wanted = static_cast<int>(weighted[static_cast<std::size_t>(y) * width + x] / kFullWeight) -
-                         shift + here[x + 1];
+      const int wanted =
+          static_cast<int>(weighted[static_cast<std::size_t>(y) * width + x] / kFullWeight) -
+          shift + here[x + 1];
       const int given = wanted < 128 ? 0 : 255;
       if (given == 0) SetBlack(row, x);
       const int error = wanted - given;
@@ -169,9 +173,11 @@ void Dither(const std::vector<std::uint32_t>& weighted, int level, scanfile::Bit
   }
 }
 
-void ThresholdFixed(const std::vector<std::uint32_t>& weighted, int level, scanfile::BitonalPage& page) {
+void ThresholdFixed(const std::vector<std::uint32_t>& weighted, int level,
+                    scanfile::BitonalPage& page) {
   const int rowBytes = RowBytes(page.width);
-  const std::uint32_t blackBelow = static_cast<std::uint32_t>(128 + LevelShift(level)) * kFullWeight;
+  const std::uint32_t blackBelow =
+      static_cast<std::uint32_t>(128 + LevelShift(level)) * kFullWeight;
   for (int y = 0; y < page.height; ++y) {
     std::uint8_t* row = page.bits.data() + static_cast<std::size_t>(y) * rowBytes;
     const std::uint32_t* sums = weighted.data() + static_cast<std::size_t>(y) * page.width;
@@ -184,7 +190,8 @@ void ThresholdFixed(const std::vector<std::uint32_t>& weighted, int level, scanf
 
 BitonalBuilder::BitonalBuilder(Binarization binarization) : binarization_(binarization) {}
 
-void BitonalBuilder::AddFrame(const FrameLayout& layout, const std::uint8_t* data, std::size_t size) {
+void BitonalBuilder::AddFrame(const FrameLayout& layout, const std::uint8_t* data,
+                              std::size_t size) {
   CheckLayout(layout);
   const int lines = static_cast<int>(size / static_cast<std::size_t>(layout.bytesPerLine));
   if (layout.kind == FrameKind::Gray && layout.depth == 1)
@@ -247,7 +254,8 @@ void BitonalBuilder::AddColourBand(const FrameLayout& layout, const std::uint8_t
   for (int y = 0; y < usable; ++y) {
     const std::uint8_t* line = data + static_cast<std::size_t>(y) * layout.bytesPerLine;
     std::uint32_t* sums = weighted_.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) sums[x] += Brightness(line, layout.kind, layout.depth, x) * weight;
+    for (int x = 0; x < width; ++x)
+      sums[x] += Brightness(line, layout.kind, layout.depth, x) * weight;
   }
 }
 
@@ -258,9 +266,7 @@ scanfile::BitonalPage BitonalBuilder::TakePage(double xResolution, double yResol
       case Binarization::Method::Text:
         ThresholdLocally(weighted_, binarization_.level, std::min(xResolution, yResolution), page_);
         break;
-      case Binarization::Method::Photo:
-        Dither(weighted_, binarization_.level, page_);
-        break;
+      case Binarization::Method::Photo: Dither(weighted_, binarization_.level, page_); break;
       case Binarization::Method::Fixed:
         ThresholdFixed(weighted_, binarization_.level, page_);
         break;

@@ -47,8 +47,10 @@ constexpr int kCustomPaper = -1;
 constexpr double kPaperTolerance = 1.0;
 
 bool IsCommon(const QByteArray& name, bool lineArtThreshold) {
-  return std::any_of(std::begin(kCommonOptions), std::end(kCommonOptions), [&](const char* n) { return name == n; }) ||
-         std::any_of(std::begin(kAreaOptions), std::end(kAreaOptions), [&](const char* n) { return name == n; }) ||
+  return std::any_of(std::begin(kCommonOptions), std::end(kCommonOptions),
+                     [&](const char* n) { return name == n; }) ||
+         std::any_of(std::begin(kAreaOptions), std::end(kAreaOptions),
+                     [&](const char* n) { return name == n; }) ||
          (lineArtThreshold && name == "threshold");
 }
 
@@ -82,15 +84,16 @@ QWidget* Owner() { return QApplication::activeWindow(); }
 
 }  // namespace
 
-std::optional<QString> ChooseDevice(const std::vector<DeviceInfo>& devices, const QString& current) {
+std::optional<QString> ChooseDevice(const std::vector<DeviceInfo>& devices,
+                                    const QString& current) {
   QDialog dialog(Owner());
   dialog.setObjectName("selectScannerDialog");
   dialog.setWindowTitle(QObject::tr("Select Scanner"));
   auto* list = new QListWidget(&dialog);
   list->setObjectName("deviceList");
   for (const DeviceInfo& d : devices) {
-    auto* item = new QListWidgetItem(
-        QStringLiteral("%1 %2 (%3)").arg(d.vendor, d.model, d.name), list);
+    auto* item =
+        new QListWidgetItem(QStringLiteral("%1 %2 (%3)").arg(d.vendor, d.model, d.name), list);
     item->setData(Qt::UserRole, d.name);
     if (d.name == current || (current.isEmpty() && list->count() == 1)) list->setCurrentItem(item);
   }
@@ -112,7 +115,8 @@ std::optional<QString> ChooseDevice(const std::vector<DeviceInfo>& devices, cons
 }
 
 SetupDialog::SetupDialog(const QString& deviceTitle, const std::vector<DeviceOption>& options,
-                         Apply apply, bool beforeScan, Binarization blackAndWhite, const QLocale& locale)
+                         Apply apply, bool beforeScan, Binarization blackAndWhite,
+                         const QLocale& locale)
     : QDialog(Owner()), apply_(std::move(apply)), locale_(locale), current_(options) {
   setObjectName("scannerSetupDialog");
   setWindowTitle(tr("Scanner Setup - %1").arg(deviceTitle));
@@ -127,8 +131,8 @@ SetupDialog::SetupDialog(const QString& deviceTitle, const std::vector<DeviceOpt
   scroll_->setWidget(page);
 
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(beforeScan ? tr("&Scan") : tr("&Close"),
-                                       QDialogButtonBox::AcceptRole);
+  QPushButton* ok =
+      buttons->addButton(beforeScan ? tr("&Scan") : tr("&Close"), QDialogButtonBox::AcceptRole);
   ok->setObjectName("okButton");
   ok->setDefault(true);
   if (beforeScan) buttons->addButton(QDialogButtonBox::Cancel)->setObjectName("cancelButton");
@@ -150,12 +154,14 @@ SetupDialog::SetupDialog(const QString& deviceTitle, const std::vector<DeviceOpt
 
 bool SetupDialog::eventFilter(QObject* watched, QEvent* event) {
   auto* field = qobject_cast<QWidget*>(watched);
-  if (event->type() != QEvent::Wheel || !field || field->hasFocus()) return QDialog::eventFilter(watched, event);
+  if (event->type() != QEvent::Wheel || !field || field->hasFocus())
+    return QDialog::eventFilter(watched, event);
   QCoreApplication::sendEvent(scroll_->viewport(), event);
   return true;
 }
 
-QWidget* SetupDialog::MakeCommonPart(const std::vector<DeviceOption>& options, Binarization blackAndWhite) {
+QWidget* SetupDialog::MakeCommonPart(const std::vector<DeviceOption>& options,
+                                     Binarization blackAndWhite) {
   const bool lineArtThreshold = !LineArtMode(options).isEmpty() && Current("threshold");
   auto* common = new QWidget;
   auto* layout = new QVBoxLayout(common);
@@ -212,7 +218,8 @@ QWidget* SetupDialog::MakeAdvancedPart(const std::vector<DeviceOption>& options)
       auto* groupBody = new QWidget;
       form = new QFormLayout(groupBody);
       const QString title = group.isEmpty() ? tr("Other") : group;
-      bodyLayout->addWidget(Collapsible(title, QStringLiteral("group_%1").arg(title), groupBody, true));
+      bodyLayout->addWidget(
+          Collapsible(title, QStringLiteral("group_%1").arg(title), groupBody, true));
     }
     AddRow(form, o);
   }
@@ -222,14 +229,17 @@ QWidget* SetupDialog::MakeAdvancedPart(const std::vector<DeviceOption>& options)
 void SetupDialog::MakePaperChoice(QFormLayout* form) {
   for (const char* name : kAreaOptions) {
     const DeviceOption* o = Current(name);
-    if (!o || o->unit != QLatin1String("mm") || o->constraint != DeviceOption::Constraint::Range) return;
+    if (!o || o->unit != QLatin1String("mm") || o->constraint != DeviceOption::Constraint::Range)
+      return;
   }
   paper_ = new QComboBox;
   paper_->setObjectName("paperSize");
-  for (QPageSize::PageSizeId id : PaperPresets(locale_)) paper_->addItem(QPageSize::name(id), int(id));
+  for (QPageSize::PageSizeId id : PaperPresets(locale_))
+    paper_->addItem(QPageSize::name(id), int(id));
   paper_->addItem(tr("Custom area"), kCustomPaper);
-  paper_->setToolTip(tr("The whole page of this paper, from the scanner's top left corner; "
-                        "the area below sets any other."));
+  paper_->setToolTip(
+      tr("The whole page of this paper, from the scanner's top left corner; "
+         "the area below sets any other."));
   connect(paper_, &QComboBox::activated, this, &SetupDialog::ChoosePaper);
   auto* label = new QLabel(tr("&Paper size"));
   label->setBuddy(paper_);
@@ -242,7 +252,8 @@ void SetupDialog::AddRow(QFormLayout* form, const DeviceOption& o) {
   editor->setToolTip(o.description);
   editors_[o.name] = editor;
   const bool unitInField = qobject_cast<QAbstractSpinBox*>(editor) != nullptr;
-  auto* label = new QLabel(o.unit.isEmpty() || unitInField ? o.title : tr("%1 (%2)").arg(o.title, o.unit));
+  auto* label =
+      new QLabel(o.unit.isEmpty() || unitInField ? o.title : tr("%1 (%2)").arg(o.title, o.unit));
   label->setBuddy(editor);
   form->addRow(label, editor);
 }
@@ -255,8 +266,9 @@ QWidget* SetupDialog::MakeEditor(const DeviceOption& o) {
   const QByteArray name = o.name;
   if (o.type == DeviceOption::Type::Bool) {
     auto* box = new QCheckBox;
-    connect(box, &QCheckBox::toggled, this,
-            [this, name](bool on) { Change(name, on ? QStringLiteral("true") : QStringLiteral("false")); });
+    connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
+      Change(name, on ? QStringLiteral("true") : QStringLiteral("false"));
+    });
     return box;
   }
   if (o.constraint == DeviceOption::Constraint::StringList ||
@@ -265,14 +277,16 @@ QWidget* SetupDialog::MakeEditor(const DeviceOption& o) {
     // A long choice must not widen the whole dialog past its window.
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(12);
-    connect(combo, &QComboBox::textActivated, this, [this, name](const QString& text) { Change(name, text); });
+    connect(combo, &QComboBox::textActivated, this,
+            [this, name](const QString& text) { Change(name, text); });
     return combo;
   }
   if (o.constraint == DeviceOption::Constraint::Range && o.type == DeviceOption::Type::Int) {
     auto* spin = new QSpinBox;
     spin->setSuffix(o.unit.isEmpty() ? QString() : QStringLiteral(" ") + o.unit);
     spin->setKeyboardTracking(false);
-    connect(spin, &QSpinBox::valueChanged, this, [this, name](int v) { Change(name, QString::number(v)); });
+    connect(spin, &QSpinBox::valueChanged, this,
+            [this, name](int v) { Change(name, QString::number(v)); });
     return spin;
   }
   if (o.constraint == DeviceOption::Constraint::Range) {
@@ -288,7 +302,8 @@ QWidget* SetupDialog::MakeEditor(const DeviceOption& o) {
     return spin;
   }
   auto* line = new QLineEdit;
-  connect(line, &QLineEdit::editingFinished, this, [this, name, line] { Change(name, line->text()); });
+  connect(line, &QLineEdit::editingFinished, this,
+          [this, name, line] { Change(name, line->text()); });
   return line;
 }
 
@@ -343,7 +358,8 @@ void SetupDialog::ShowPaper() {
   for (int i = 0; i < paper_->count(); ++i) {
     const int id = paper_->itemData(i).toInt();
     if (id == kCustomPaper) continue;
-    const QSizeF size = QPageSize::size(static_cast<QPageSize::PageSizeId>(id), QPageSize::Millimeter);
+    const QSizeF size =
+        QPageSize::size(static_cast<QPageSize::PageSizeId>(id), QPageSize::Millimeter);
     const double width = std::min(size.width(), right->maximum - left->minimum);
     const double height = std::min(size.height(), bottom->maximum - top->minimum);
     if (std::abs(left->number - left->minimum) < kPaperTolerance &&
@@ -367,21 +383,26 @@ void SetupDialog::ShowConversion() {
   method_->setEnabled(!deviceMakesIt);
   level_->setEnabled(!deviceMakesIt);
   if (deviceMakesIt)
-    conversion_->setText(tr("The scanner makes black and white itself (%1): its threshold sets how dark "
-                            "the page comes out.").arg(lineArt));
+    conversion_->setText(
+        tr("The scanner makes black and white itself (%1): its threshold sets how dark "
+           "the page comes out.")
+            .arg(lineArt));
   else if (!lineArt.isEmpty() && Current("threshold"))
-    conversion_->setText(tr("Grey and colour pages are turned into black and white here. The scanner's "
-                            "own %1 mode does it on the device and is the first choice for documents.")
-                             .arg(lineArt));
+    conversion_->setText(
+        tr("Grey and colour pages are turned into black and white here. The scanner's "
+           "own %1 mode does it on the device and is the first choice for documents.")
+            .arg(lineArt));
   else
-    conversion_->setText(tr("The scanner delivers grey or colour: pages are turned into black and white "
-                            "here."));
+    conversion_->setText(
+        tr("The scanner delivers grey or colour: pages are turned into black and white "
+           "here."));
 }
 
 void SetupDialog::ChoosePaper(int index) {
   const int id = paper_->itemData(index).toInt();
   if (id == kCustomPaper) return;
-  const QSizeF size = QPageSize::size(static_cast<QPageSize::PageSizeId>(id), QPageSize::Millimeter);
+  const QSizeF size =
+      QPageSize::size(static_cast<QPageSize::PageSizeId>(id), QPageSize::Millimeter);
   const double left = Current("tl-x")->minimum;
   const double top = Current("tl-y")->minimum;
   Change("tl-x", NumberText(left));
@@ -396,11 +417,14 @@ const DeviceOption* SetupDialog::Current(const char* name) const {
   return nullptr;
 }
 
-void SetupDialog::Change(const QByteArray& name, const QString& value) { Show(apply_(name, value)); }
+void SetupDialog::Change(const QByteArray& name, const QString& value) {
+  Show(apply_(name, value));
+}
 
 StopBox::StopBox(std::shared_ptr<std::atomic<bool>> stop)
     : QDialog(Owner()),
-      text_(new QLabel(tr("Scanning..."), this)), button_(new QPushButton(tr("&Stop"), this)) {
+      text_(new QLabel(tr("Scanning..."), this)),
+      button_(new QPushButton(tr("&Stop"), this)) {
   setObjectName("stopScanBox");
   setWindowTitle(tr("Scanning"));
   setModal(true);

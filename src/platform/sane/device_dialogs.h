@@ -37,7 +37,8 @@ class SetupDialog : public QDialog {
   Q_OBJECT
  public:
   // Sets one option from its text form and returns all options as the device now has them.
-  using Apply = std::function<std::vector<DeviceOption>(const QByteArray& name, const QString& value)>;
+  using Apply =
+      std::function<std::vector<DeviceOption>(const QByteArray& name, const QString& value)>;
 
   // `beforeScan`: the dialog offers Scan and Cancel instead of Close. `blackAndWhite` is the
   // choice shown for turning grey and colour into black and white.
@@ -65,9 +66,9 @@ class SetupDialog : public QDialog {
 
   Apply apply_;
   QLocale locale_;
-  std::vector<DeviceOption> current_;        // as the device last reported them
+  std::vector<DeviceOption> current_;  // as the device last reported them
   std::map<QByteArray, QWidget*> editors_;
-  std::map<QByteArray, double> scale_;       // shown units per device unit (mm to inches)
+  std::map<QByteArray, double> scale_;  // shown units per device unit (mm to inches)
   QScrollArea* scroll_ = nullptr;
   QComboBox* paper_ = nullptr;
   QComboBox* method_ = nullptr;

@@ -35,7 +35,8 @@ double Nearest(const DeviceOption& o, double wanted) {
     });
   if (o.constraint != DeviceOption::Constraint::Range) return wanted;
   double value = std::clamp(wanted, o.minimum, o.maximum);
-  if (o.step > 0) value = std::min(o.maximum, o.minimum + std::round((value - o.minimum) / o.step) * o.step);
+  if (o.step > 0)
+    value = std::min(o.maximum, o.minimum + std::round((value - o.minimum) / o.step) * o.step);
   return value;
 }
 
@@ -43,7 +44,8 @@ double Nearest(const DeviceOption& o, double wanted) {
 bool FeederLoaded(const std::vector<DeviceOption>& options) {
   for (const char* name : {"page-loaded", "adf-loaded", "document-loaded", "doc-loaded"}) {
     const DeviceOption* sensor = Find(options, name);
-    if (sensor && sensor->active && sensor->type == DeviceOption::Type::Bool) return sensor->number != 0;
+    if (sensor && sensor->active && sensor->type == DeviceOption::Type::Bool)
+      return sensor->number != 0;
   }
   return false;
 }
@@ -75,12 +77,14 @@ bool IsFeederSource(const QString& source) {
 
 QString OptionText(const DeviceOption& o) {
   if (o.type == DeviceOption::Type::String) return o.text;
-  if (o.type == DeviceOption::Type::Bool) return o.number != 0 ? QStringLiteral("true") : QStringLiteral("false");
+  if (o.type == DeviceOption::Type::Bool)
+    return o.number != 0 ? QStringLiteral("true") : QStringLiteral("false");
   return NumberText(o.number);
 }
 
 void ApplyValues(SaneDevice& device, const OptionValues& values) {
-  for (const auto& [name, value] : values) IgnoringErrors([&] { device.SetOption(name, value, false); });
+  for (const auto& [name, value] : values)
+    IgnoringErrors([&] { device.SetOption(name, value, false); });
 }
 
 OptionValues Snapshot(const std::vector<DeviceOption>& options) {
@@ -110,7 +114,8 @@ OptionValues FaxDefaults(const std::vector<DeviceOption>& options, const QLocale
   if (const DeviceOption* mode = Find(options, "mode");
       mode && mode->constraint == DeviceOption::Constraint::StringList)
     wanted["mode"] = DefaultMode(options, *mode);
-  if (const DeviceOption* resolution = Find(options, "resolution"); resolution && resolution->type != DeviceOption::Type::String)
+  if (const DeviceOption* resolution = Find(options, "resolution");
+      resolution && resolution->type != DeviceOption::Type::String)
     wanted["resolution"] = NumberText(Nearest(*resolution, kFaxResolution));
   const QSizeF paper = QPageSize::size(PaperPresets(locale).front(), QPageSize::Millimeter);
   const DeviceOption* left = Find(options, "tl-x");
@@ -125,7 +130,8 @@ OptionValues FaxDefaults(const std::vector<DeviceOption>& options, const QLocale
   }
   OptionValues values;
   for (const DeviceOption& o : options)
-    if (const auto w = wanted.find(o.name); w != wanted.end()) values.emplace_back(o.name, w->second);
+    if (const auto w = wanted.find(o.name); w != wanted.end())
+      values.emplace_back(o.name, w->second);
   return values;
 }
 

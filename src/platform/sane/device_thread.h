@@ -37,9 +37,8 @@ class DeviceThread {
   auto Call(Task task) -> std::invoke_result_t<Task, SaneLibrary&>;
 
  private:
-
   QThread thread_;
-  QObject* context_;  // lives on thread_, so queued calls to it run there
+  QObject* context_;                      // lives on thread_, so queued calls to it run there
   std::unique_ptr<SaneLibrary> library_;  // touched on thread_ only
   int initError_ = 0;
 };
@@ -62,7 +61,8 @@ auto DeviceThread::Call(Task task) -> std::invoke_result_t<Task, SaneLibrary&> {
     } catch (...) {
       error = std::current_exception();
     }
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   if (error) std::rethrow_exception(error);

@@ -124,12 +124,11 @@ std::vector<DeviceOption> SaneDevice::Options() {
         for (const SANE_String_Const* s = d->constraint.string_list; *s; ++s)
           o.strings.append(QString::fromUtf8(*s));
         break;
-      case SANE_CONSTRAINT_NONE:
-        break;
+      case SANE_CONSTRAINT_NONE: break;
     }
     if (o.active && d->size > 0) {
-      std::vector<SANE_Word> value((static_cast<std::size_t>(d->size) + sizeof(SANE_Word) - 1) /
-                                   sizeof(SANE_Word) + 1, 0);
+      std::vector<SANE_Word> value(
+          (static_cast<std::size_t>(d->size) + sizeof(SANE_Word) - 1) / sizeof(SANE_Word) + 1, 0);
       if (sane_control_option(handle_.get(), i, SANE_ACTION_GET_VALUE, value.data(), nullptr) ==
           SANE_STATUS_GOOD) {
         if (d->type == SANE_TYPE_STRING)
@@ -158,8 +157,8 @@ void SaneDevice::SetOption(const QByteArray& name, const QString& value, bool mu
     return;
   }
   const SANE_Option_Descriptor* d = sane_get_option_descriptor(handle_.get(), index);
-  std::vector<SANE_Word> words(std::max<std::size_t>(
-      1, static_cast<std::size_t>(d->size) / sizeof(SANE_Word)));
+  std::vector<SANE_Word> words(
+      std::max<std::size_t>(1, static_cast<std::size_t>(d->size) / sizeof(SANE_Word)));
   QByteArray text;
   void* data = words.data();
   if (d->type == SANE_TYPE_STRING) {
@@ -173,8 +172,8 @@ void SaneDevice::SetOption(const QByteArray& name, const QString& value, bool mu
     bool ok = false;
     const double number = value.toDouble(&ok);
     if (!ok) throw ComponentError(errnum::kInvalidPropertyValue);
-    const SANE_Word word = d->type == SANE_TYPE_FIXED ? SANE_FIX(number)
-                                                      : static_cast<SANE_Word>(std::lround(number));
+    const SANE_Word word =
+        d->type == SANE_TYPE_FIXED ? SANE_FIX(number) : static_cast<SANE_Word>(std::lround(number));
     words.assign(words.size(), word);
   }
   Check(sane_control_option(handle_.get(), index, SANE_ACTION_SET_VALUE, data, nullptr));
@@ -203,9 +202,10 @@ bool SaneDevice::ReadPage(BitonalBuilder& builder) {
     Check(sane_get_parameters(handle_.get(), &p));
     const FrameLayout layout{KindOf(p.format), p.depth, p.pixels_per_line, p.bytes_per_line};
     // The height may be unknown (-1) until the end of the frame.
-    const std::size_t expected = p.lines > 0 && p.bytes_per_line > 0
-                                     ? static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(p.bytes_per_line)
-                                     : 0;
+    const std::size_t expected =
+        p.lines > 0 && p.bytes_per_line > 0
+            ? static_cast<std::size_t>(p.lines) * static_cast<std::size_t>(p.bytes_per_line)
+            : 0;
     std::vector<std::uint8_t> data;
     data.reserve(expected);
     std::size_t used = 0;

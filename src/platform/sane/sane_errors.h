@@ -4,8 +4,8 @@
 
 namespace tamberlo::sane_errors {
 
-inline constexpr int kBusy = 70;            // busy or access refused: the scan run retries once
-inline constexpr int kNoDevice = 21001;     // no device found, or the chosen one is gone
+inline constexpr int kBusy = 70;         // busy or access refused: the scan run retries once
+inline constexpr int kNoDevice = 21001;  // no device found, or the chosen one is gone
 inline constexpr int kJammed = 21002;
 inline constexpr int kCoverOpen = 21003;
 inline constexpr int kNoDocuments = 21004;  // the feeder was empty before the first page

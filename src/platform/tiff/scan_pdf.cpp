@@ -229,8 +229,7 @@ class ScanPdf::PageSource {
 
   // Pages first..last, read in one pass along the file's chain of directories.
   void Describe(int first, int last) {
-    if (first < 1 || last < first ||
-        last > static_cast<int>(TIFFNumberOfDirectories(tiff_.get())))
+    if (first < 1 || last < first || last > static_cast<int>(TIFFNumberOfDirectories(tiff_.get())))
       Fail(errnum::kInvalidPropertyValue, "pages not in scan file");
     for (int page = first; page <= last; ++page) {
       const bool reached = page == first
@@ -320,8 +319,8 @@ void WritePage(PdfOut& out, std::vector<std::uint64_t>& offsets, ScanPdf::PageSo
   const std::string width = Points(page.widthPt);
   const std::string height = Points(page.heightPt);
   BeginObject(out, offsets, number);
-  out.Put("<</Type/Page/Parent " + Reference(kPageTree) + "/MediaBox[0 0 " + width + " " +
-          height + "]/Resources<</XObject<</Im0 " + Reference(number + 1) + ">>>>/Contents " +
+  out.Put("<</Type/Page/Parent " + Reference(kPageTree) + "/MediaBox[0 0 " + width + " " + height +
+          "]/Resources<</XObject<</Im0 " + Reference(number + 1) + ">>>>/Contents " +
           Reference(number + 2) + ">>\nendobj\n");
   BeginObject(out, offsets, number + 1);
   const std::uint64_t length = page.group4 ? page.stripBytes : page.bits.size();

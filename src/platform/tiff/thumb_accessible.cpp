@@ -103,7 +103,8 @@ class ThumbListAccessible : public QAccessibleWidget {
 
   // Rows came or went: the items made so far describe pages that are no more.
   void Forget() {
-    for (const QAccessible::Id id : std::as_const(items_)) QAccessible::deleteAccessibleInterface(id);
+    for (const QAccessible::Id id : std::as_const(items_))
+      QAccessible::deleteAccessibleInterface(id);
     items_.clear();
     current_ = -1;
   }

@@ -25,8 +25,8 @@ std::vector<int> BinOf(int sourceLength, int outputLength, std::vector<int>& bin
 
 QImage RenderThumbnail(const scanfile::BitonalPage& page, QSize box) {
   if (page.width <= 0 || page.height <= 0 || box.isEmpty()) return {};
-  const double scale = std::min({1.0, double(box.width()) / page.width,
-                                 double(box.height()) / page.height});
+  const double scale =
+      std::min({1.0, double(box.width()) / page.width, double(box.height()) / page.height});
   const int width = std::max(1, static_cast<int>(std::lround(page.width * scale)));
   const int height = std::max(1, static_cast<int>(std::lround(page.height * scale)));
   std::vector<int> columnSizes, rowSizes;
@@ -55,8 +55,8 @@ QImage RenderThumbnail(const scanfile::BitonalPage& page, QSize box) {
   for (int y = 0; y < height; ++y) {
     uchar* line = image.scanLine(y);
     for (int x = 0; x < width; ++x) {
-      const double area = double(rowSizes[static_cast<std::size_t>(y)]) *
-                          columnSizes[static_cast<std::size_t>(x)];
+      const double area =
+          double(rowSizes[static_cast<std::size_t>(y)]) * columnSizes[static_cast<std::size_t>(x)];
       const double share = black[static_cast<std::size_t>(y) * width + x] / area;
       line[x] = static_cast<uchar>(std::lround(255.0 * (1.0 - std::sqrt(share))));
     }

@@ -219,7 +219,7 @@ std::uint64_t NeededBytes(const RowLayout& rows, std::size_t index) {
   // More than any byte count can say is as good as infinite.
   constexpr std::uint64_t kBeyondAnyCount = 1ull << 32;
   return rows.stride != 0 && count > kBeyondAnyCount / rows.stride ? kBeyondAnyCount
-                                                                    : count * rows.stride;
+                                                                   : count * rows.stride;
 }
 
 // The strips of a page from its offset and byte count entries; nullopt when the two disagree, a
@@ -297,8 +297,8 @@ RowLayout LayRows(const PageTags& tags, const PageInfo& info) {
   RowLayout rows;
   rows.uncompressed = tags.compression == kUncompressed;
   rows.height = info.height;
-  rows.rowsPerStrip = tags.rowsPerStrip == 0 ? info.height
-                                             : std::min(tags.rowsPerStrip, info.height);
+  rows.rowsPerStrip =
+      tags.rowsPerStrip == 0 ? info.height : std::min(tags.rowsPerStrip, info.height);
   const std::uint64_t samples = tags.planar == kPlanes ? 1 : tags.samplesPerPixel;
   // Under 2^32 bits a pixel times under 2^32 pixels a row: no overflow.
   const std::uint64_t bitsPerPixel =
@@ -362,11 +362,10 @@ std::optional<PageInfo> ReadPageInfo(ReadWindow& window, std::uint64_t fileSize,
     info.stripBytes = static_cast<std::uint32_t>(info.strips[0].end - info.strips[0].begin);
     info.footprint += info.stripBytes;
   }
-  info.standard = info.singleStrip && info.width > 0 && info.height > 0 &&
-                  tags.bitsPerSample == 1 && tags.samplesPerPixel == 1 &&
-                  tags.compression == kGroup4 && tags.photometric == kMinIsWhite &&
-                  tags.fillOrder == 1 && tags.t6Options == 0 && info.xResolution > 0 &&
-                  info.yResolution > 0;
+  info.standard =
+      info.singleStrip && info.width > 0 && info.height > 0 && tags.bitsPerSample == 1 &&
+      tags.samplesPerPixel == 1 && tags.compression == kGroup4 && tags.photometric == kMinIsWhite &&
+      tags.fillOrder == 1 && tags.t6Options == 0 && info.xResolution > 0 && info.yResolution > 0;
   return info;
 }
 

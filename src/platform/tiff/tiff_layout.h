@@ -36,8 +36,8 @@ struct PageInfo {
   double yResolution = 0;
   std::uint32_t stripOffset = 0;  // valid when singleStrip
   std::uint32_t stripBytes = 0;
-  bool singleStrip = false;  // one strip, lying inside the file
-  bool standard = false;     // also 1 bit, Group 4, MINISWHITE: a copy may rewrite its directory
+  bool singleStrip = false;     // one strip, lying inside the file
+  bool standard = false;        // also 1 bit, Group 4, MINISWHITE: a copy may rewrite its directory
   std::uint64_t footprint = 0;  // bytes the page occupies: strip, directory and its values
   std::vector<Span> strips;     // every strip the directory names, each inside the file
   std::vector<Span> values;     // the directory's values stored outside it, within the file

@@ -25,7 +25,8 @@ class AnimatedArrowTest : public QObject {
     QCOMPARE(arrow.focusPolicy(), Qt::NoFocus);
     QCOMPARE(arrow.FrameCount(), 42);
     QCOMPARE(arrow.CurrentFrame(), 0);
-    const QImage shown = arrow.grab().toImage().copy(0, 0, 32, 32).convertToFormat(QImage::Format_RGB32);
+    const QImage shown =
+        arrow.grab().toImage().copy(0, 0, 32, 32).convertToFormat(QImage::Format_RGB32);
     const QImage first = tamberlo::artwork::ArrowFrames().front().toImage();
     const QImage second = tamberlo::artwork::ArrowFrames().at(1).toImage();
     // Compare where the picture is opaque: there the widget must show the first frame exactly.

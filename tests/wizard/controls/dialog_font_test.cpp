@@ -17,7 +17,7 @@ class DialogFontTest : public QObject {
   // Room the control itself takes beside its text.
   static int Chrome(Kind kind) {
     switch (kind) {
-      case Button: return 8;      // bevel and a little air on both sides
+      case Button: return 8;       // bevel and a little air on both sides
       case Choice: return 13 + 4;  // check or option mark and the gap after it
       case FrameTitle: return 16;  // the frame's corner and indent on both sides
       case Label: return 0;
@@ -41,8 +41,8 @@ class DialogFontTest : public QObject {
     QTest::addColumn<QSize>("place");
     const QSize label145(145, 33);
     const QSize tip(105, 41);
-    QTest::newRow("lblSelect") << "If you need to select a Source, click this button..." << int(Label)
-                               << false << label145;
+    QTest::newRow("lblSelect") << "If you need to select a Source, click this button..."
+                               << int(Label) << false << label145;
     QTest::newRow("lblSetup") << "If you want to review Settings, check this box..." << int(Label)
                               << false << label145;
     QTest::newRow("lblScan") << "Click this button to scan document(s)." << int(Label) << false
@@ -55,8 +55,8 @@ class DialogFontTest : public QObject {
     QTest::newRow("lblAcquisition empty")
         << "\nUnless an Automatic Document Feeder is attached, click Scan for each Page."
         << int(Label) << false << QSize(177, 81);
-    QTest::newRow("lblAcquisition count") << "\nTotal Images Acquired: 32767" << int(Label)
-                                          << false << QSize(177, 81);
+    QTest::newRow("lblAcquisition count")
+        << "\nTotal Images Acquired: 32767" << int(Label) << false << QSize(177, 81);
     QTest::newRow("tip load") << "Don't forget to load the Scanner !" << int(Label) << false << tip;
     QTest::newRow("tip next") << "Click Next > to Review the Images." << int(Label) << false << tip;
     QTest::newRow("tip back") << "To Add one or more Images, click < Back." << int(Label) << false

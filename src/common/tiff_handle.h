@@ -6,6 +6,7 @@
 
 #include <tiffio.h>
 
+#include <cstdarg>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,25 @@ struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+struct TiffOptionsFree {
+  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
+};
+using TiffOptionsPtr = std::unique_ptr<TIFFOpenOptions, TiffOptionsFree>;
+
+// libtiff would print its complaints about damaged files; each reader reports a failure through
+// what it raises instead.
+inline int DropTiffMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Options that keep libtiff quiet and, with `maxAlloc`, bound what it allocates in one call,
+// whatever a directory claims.
+inline TiffOptionsPtr QuietTiffOptions(tmsize_t maxAlloc = 0) {
+  TiffOptionsPtr options(TIFFOpenOptionsAlloc());
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), DropTiffMessage, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropTiffMessage, nullptr);
+  if (maxAlloc > 0) TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), maxAlloc);
+  return options;
+}
 
 // The tag's value, or `fallback` when the page does not have it.
 template <class T>

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/component_error.h"
+#include "common/tiff_handle.h"
 #include "faxservice/fax_errors.h"
 
 namespace tamberlo::fax {
@@ -26,17 +27,10 @@ int KeepMessage(TIFF*, void* userData, const char*, const char* format, va_list 
   return 1;
 }
 
-int DropWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-
-std::unique_ptr<TIFFOpenOptions, OptionsFree> BoundedOptions(TiffMessages& messages) {
-  std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxTiffAlloc);
+// Keeps libtiff's last complaint, for the reason a document is refused with.
+TiffOptionsPtr BoundedOptions(TiffMessages& messages) {
+  TiffOptionsPtr options = QuietTiffOptions(kMaxTiffAlloc);
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), KeepMessage, &messages);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), DropWarning, nullptr);
   return options;
 }
 

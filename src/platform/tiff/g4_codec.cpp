@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/component_error.h"
+#include "common/tiff_handle.h"
 #include "platform/tiff/tiff_page.h"
 
 namespace tamberlo::scanfile {
@@ -17,22 +18,6 @@ namespace {
 using tiffpage::DotsPerInch;
 using tiffpage::PageFits;
 using tiffpage::RowBytes;
-
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-using OptionsPtr = std::unique_ptr<TIFFOpenOptions, OptionsFree>;
-
-// libtiff would print its complaints about damaged files; every failure is reported through the
-// return values instead.
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-OptionsPtr QuietOptions() {
-  OptionsPtr options(TIFFOpenOptionsAlloc());
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
-  return options;
-}
 
 // A growable in-memory file for libtiff to encode into.
 struct MemoryFile {
@@ -84,7 +69,7 @@ EncodedPage EncodeGroup4(const BitonalPage& page) {
   const auto width = static_cast<std::uint32_t>(page.width);
   const auto height = static_cast<std::uint32_t>(page.height);
   MemoryFile memory;
-  const OptionsPtr options = QuietOptions();
+  const TiffOptionsPtr options = QuietTiffOptions();
   const TiffPtr tif(TIFFClientOpenExt("page", "w", &memory, MemRead, MemWrite, MemSeek, MemClose,
                                       MemSize, MemMap, MemUnmap, options.get()));
   if (!tif) throw ComponentError(errnum::kOperationFailed, "cannot start an encoder");
@@ -155,7 +140,7 @@ BitonalPage DecodeDirectory(TIFF* tif) {
 }  // namespace
 
 BitonalPage DecodePage(const QString& path, std::uint32_t ifdOffset) {
-  const OptionsPtr options = QuietOptions();
+  const TiffOptionsPtr options = QuietTiffOptions();
   // "m": read with plain reads, so a file shrinking under us cannot fault a mapping.
   const TiffPtr tif(TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options.get()));
   if (!tif || !TIFFSetSubDirectory(tif.get(), ifdOffset)) {
@@ -170,7 +155,7 @@ BitonalPage DecodeStrip(const PageInfo& info, std::vector<std::uint8_t> strip) {
       memory.data, 0,
       EncodedPage{info.width, info.height, info.xResolution, info.yResolution, std::move(strip)})};
   PutU32(memory.data, kFirstIfdField, AppendDirectories(memory.data, 0, records, 0));
-  const OptionsPtr options = QuietOptions();
+  const TiffOptionsPtr options = QuietTiffOptions();
   const TiffPtr tif(TIFFClientOpenExt("page", "r", &memory, MemRead, MemWrite, MemSeek, MemClose,
                                       MemSize, MemMap, MemUnmap, options.get()));
   if (!tif) throw ComponentError(errnum::kOperationFailed, "page directory unreadable");

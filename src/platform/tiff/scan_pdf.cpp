@@ -20,6 +20,7 @@
 
 #include "common/component_error.h"
 #include "common/fd_io.h"
+#include "common/tiff_handle.h"
 #include "common/unique_fd.h"
 #include "platform/tiff/tiff_layout.h"
 #include "platform/tiff/tiff_page.h"
@@ -37,23 +38,6 @@ constexpr std::uint64_t kMaxDecodedPixels = 1ull << 26;
 constexpr tmsize_t kMaxLibraryAlloc = tmsize_t{1} << 28;
 
 [[noreturn]] void Fail(int number, const char* what) { throw ComponentError(number, what); }
-
-struct OptionsFree {
-  void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
-};
-using OptionsPtr = std::unique_ptr<TIFFOpenOptions, OptionsFree>;
-
-// Damaged files are reported by the error raised, not by libtiff's messages.
-int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-// Also bounds what libtiff allocates for one call, whatever a directory claims.
-OptionsPtr ReadOptions() {
-  OptionsPtr options(TIFFOpenOptionsAlloc());
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryAlloc);
-  return options;
-}
 
 // What a page's image needs before its data is read. A Group 4 page's data is read while the PDF
 // is written, one page at a time, so memory stays flat however many pages a scan has; any other
@@ -217,7 +201,7 @@ class ScanPdf::PageSource {
  public:
   PageSource(const QString& tiffPath, int first, int last)
       : pagesChecked_(RequireSoundPages(tiffPath, first, last)) {
-    const OptionsPtr options = ReadOptions();
+    const TiffOptionsPtr options = QuietTiffOptions(kMaxLibraryAlloc);
     // "m": plain reads, so a file shrinking under us cannot fault a mapping.
     tiff_.reset(TIFFOpenExt(QFile::encodeName(tiffPath).constData(), "rm", options.get()));
     if (!tiff_) Fail(errnum::kFileNotFound, "cannot open scan file");

@@ -9,8 +9,8 @@
 namespace tamberlo::fax {
 namespace {
 
-// The page, in points: the desk program's cover, an A4 fax page of 1728 x 2287 pixels at
-// 204 x 196 dpi, with margins of 2 cm; so it lies on the fax grid as it is, not centred.
+// The page, in points: an A4 fax page of 1728 x 2287 pixels at 204 x 196 dpi, with margins of
+// 2 cm; so it lies on the fax grid as it is, not centred.
 constexpr double kPageWidth = 1728 * 72.0 / 204;
 constexpr double kPageHeight = 2287 * 72.0 / 196;
 constexpr double kMargin = 57.6;

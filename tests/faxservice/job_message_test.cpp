@@ -101,9 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                   HylafaxJob{"12345678901", HylafaxServer{"127.0.0.1", 65535}},
                   "HylaFAX job 12345678901 at 127.0.0.1:65535"},
         RoundTrip{"NextTry",
-                  NextTry{"cannot connect to the fax server 127.0.0.1 port 9: Connection refused",
+                  NextTry{"Cannot connect to the fax server 127.0.0.1 port 9: Connection refused.",
                           kDecember13},
-                  "cannot connect to the fax server 127.0.0.1 port 9: Connection refused Next try "
+                  "Cannot connect to the fax server 127.0.0.1 port 9: Connection refused. Next try "
                   "at 2026-12-13T22:55:07Z."},
         RoundTrip{"NextTryInUtcWithoutAReason", NextTry{"", 0},
                   " Next try at 1970-01-01T00:00:00Z."},
@@ -196,6 +196,37 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("NoteNotAtTheEndOfUnsent", kNotSent, "The fax was not sent. Really."),
         Refused("NoSpaceBeforeUnsent", kNotSent, "Busy.The fax was not sent."),
         Refused("EndlessUnsent", kNotSent, std::string(5000, 'r') + " The fax was not sent.")),
+    [](const auto& row) { return std::string(row.param.label); });
+
+struct Phrase {
+  const char* label;
+  std::string reason;
+  std::string sentence;
+};
+
+class ReasonAsSentence : public ::testing::TestWithParam<Phrase> {};
+
+TEST_P(ReasonAsSentence, BeginsWithACapitalAndEndsWithAStop) {
+  EXPECT_EQ(AsSentence(GetParam().reason), GetParam().sentence);
+  // A sentence stays as it is: a reason that went through twice reads the same.
+  EXPECT_EQ(AsSentence(GetParam().sentence), GetParam().sentence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReasonAsSentence,
+    ::testing::Values(Phrase{"PagesPhrase", "the PDF's page tree is deeper than 64 levels",
+                             "The PDF's page tree is deeper than 64 levels."},
+                      Phrase{
+                          "ServerPhrase",
+                          "cannot connect to the fax server 127.0.0.1 port 9: Connection refused",
+                          "Cannot connect to the fax server 127.0.0.1 port 9: Connection refused."},
+                      Phrase{"Sentence", "The line is busy.", "The line is busy."},
+                      Phrase{"ServersReply", "331 Password required for fax-u1.",
+                             "331 Password required for fax-u1."},
+                      Phrase{"Question", "no answer?", "No answer?"},
+                      Phrase{"QuotedEnd", "the number may not contain \"a\"",
+                             "The number may not contain \"a\"."},
+                      Phrase{"Nothing", "", ""}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

@@ -80,7 +80,7 @@ int Reported(int retryInterval, const std::function<int()>& step) {
       return BackendExitCode(faxerr::kJobCanceled);
     }
     const int code = BackendExitCode(error.Number());
-    std::string message = error.what();
+    std::string message = AsSentence(error.what());
     if (code == CUPS_BACKEND_RETRY)
       message = NextTryMessage({message, std::time(nullptr) + retryInterval});
     else if (code == CUPS_BACKEND_CANCEL)

@@ -139,6 +139,13 @@ std::optional<HylafaxJob> ReadHylafaxJobMessage(std::string_view message) {
   return job;
 }
 
+std::string AsSentence(std::string reason) {
+  if (reason.empty()) return reason;
+  if (reason.front() >= 'a' && reason.front() <= 'z') reason.front() -= 'a' - 'A';
+  if (std::string_view(".!?").find(reason.back()) == std::string_view::npos) reason += '.';
+  return reason;
+}
+
 std::string NextTryMessage(const NextTry& next) {
   std::tm utc{};
   gmtime_r(&next.when, &utc);

@@ -58,6 +58,11 @@ struct HylafaxJob {
 std::string HylafaxJobMessage(const std::string& id, const HylafaxServer& server);
 std::optional<HylafaxJob> ReadHylafaxJobMessage(std::string_view message);
 
+// A reason as the message's sentence: the pages and the transports give their reasons as phrases
+// ("the PDF has more pages than a fax can take"), which the desk also shows after words of its
+// own; before a note, the reason begins with a capital and ends with a full stop.
+std::string AsSentence(std::string reason);
+
 // A fax to be tried again: the reason, then when. cupsd shows a requeued job only as held, so
 // the desk learns the time from here. "The line is busy. Next try at 2026-12-13T22:55:07Z."
 struct NextTry {

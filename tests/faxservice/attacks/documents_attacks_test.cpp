@@ -118,8 +118,9 @@ class Attack : public ::testing::Test {
 };
 
 TEST_F(Attack, APdfWithADeepPageTreeCrashesTheBackend) {
-  ExpectRefusedAndTheQueueMovesOn(Write(dir, "deep.pdf", testing::DeepPageTreePdf(120000)),
-                                  "page tree is deeper than 64 levels");
+  ExpectRefusedAndTheQueueMovesOn(
+      Write(dir, "deep.pdf", testing::DeepPageTreePdf(120000)),
+      "The PDF's page tree is deeper than 64 levels. The fax was not sent.");
 }
 
 TEST_F(Attack, ATiffOfLongPagesBecomesTwentyThousandFaxPages) {

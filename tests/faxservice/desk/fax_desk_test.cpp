@@ -632,7 +632,7 @@ void FaxDeskTest::faxForADownServerShowsItsNextTry() {
   QVERIFY2(next >= printed.addSecs(1) && next <= seen.addSecs(3), qPrintable(next.toString()));
   const QString words = faxes->topLevelItem(0)->text(4);
   QVERIFY2(words.startsWith("Retrying at " + next.toLocalTime().toString("HH:mm") +
-                            ": cannot connect to the fax server"),
+                            ": Cannot connect to the fax server"),
            qPrintable(words));
   QVERIFY2(!words.contains("Next try"), qPrintable(words));
   QCOMPARE(faxes->topLevelItem(0)->text(2), QString("2"));

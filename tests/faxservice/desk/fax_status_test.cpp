@@ -53,12 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         // cupsd holds a fax it requeued; the backend's note says until when (in UTC; shown in
         // the user's zone, which the test sets to UTC+1).
         Row{"HeldForItsNextTry", 4, "123",
-            NextTryMessage({"cannot connect to the fax server "
-                            "127.0.0.1 port 9: Connection refused",
+            NextTryMessage({"Cannot connect to the fax server "
+                            "127.0.0.1 port 9: Connection refused.",
                             kDecember13At2255}),
             std::nullopt, FaxStage::Retrying,
-            "Retrying at 23:55: cannot connect to the fax server 127.0.0.1 "
-            "port 9: Connection refused"},
+            "Retrying at 23:55: Cannot connect to the fax server 127.0.0.1 "
+            "port 9: Connection refused."},
         Row{"PendingAgainAfterItsTry", 3, "123", kBusyUntilMidnight, std::nullopt,
             FaxStage::Retrying, "Retrying at 00:59: The line is busy."},
         Row{"HeldByHand", 4, "123", "", std::nullopt, FaxStage::Queued, "Held"},

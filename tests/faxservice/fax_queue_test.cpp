@@ -28,6 +28,7 @@
 #include "faxservice/message/job_message.h"
 #include "private_cupsd.h"
 #include "private_hylafax.h"
+#include "job_processes.h"
 #include "processes.h"
 #include "test_account.h"
 
@@ -664,56 +665,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Canceling a job while the backend works on it, as cupsd does: SIGTERM to the backend.
 
 using testing::Alive;
-using testing::CommandLineOf;
-using testing::Descends;
-using testing::ParentOf;
-using testing::Processes;
-
-// The backend of the job titled `title` and the process below it running `program`, once both
-// run.
-struct Running {
-  pid_t backend = 0;
-  pid_t child = 0;
-  std::string workFolder;
-};
-
-Running WaitForChild(const std::string& title, const std::string& program) {
-  Running running;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (running.child == 0 && std::chrono::steady_clock::now() < end) {
-    const std::vector<pid_t> all = Processes();
-    // The backend carries the job's title; a child it forks without a program does too.
-    std::vector<pid_t> titled;
-    for (pid_t pid : all) {
-      const std::string line = CommandLineOf(pid);
-      if (line.find(title) != std::string::npos && line.rfind("FAX:", 0) == 0)
-        titled.push_back(pid);
-    }
-    for (pid_t pid : titled)
-      if (std::find(titled.begin(), titled.end(), ParentOf(pid)) == titled.end())
-        running.backend = pid;
-    for (pid_t pid : all)
-      if (running.backend != 0 && CommandLineOf(pid).rfind(program, 0) == 0 &&
-          Descends(pid, running.backend))
-        running.child = pid;
-    if (running.child == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (running.backend == 0) return running;
-  std::error_code gone;
-  for (const fs::directory_entry& fd :
-       fs::directory_iterator("/proc/" + std::to_string(running.backend) + "/fd", gone)) {
-    const std::string target = fs::read_symlink(fd.path(), gone).string();
-    const std::size_t at = target.find("/fax-job.");
-    if (at != std::string::npos) running.workFolder = target.substr(0, target.find('/', at + 1));
-  }
-  return running;
-}
-
-void WaitUntilGone(pid_t pid) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Alive(pid) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
 
 // A page pdftoppm takes many seconds to draw, in a file the job's user may read.
 std::string SlowPdf(const QTemporaryDir& dir) {
@@ -746,16 +697,16 @@ TEST_P(FaxQueueCancel, EndsTheChildAndLeavesNothingBehind) {
   cupsd.SetTransport(GetParam().arrange(dir, drop));
   const std::string title = "tfault-cancel-" + std::to_string(getpid());
   const int job = cupsd.Submit(GetParam().document(dir), {"-o", "phone=123", "-t", title});
-  const Running running = WaitForChild(title, GetParam().program);
-  ASSERT_NE(running.child, 0) << "no " << GetParam().program << " of the backend";
+  const testing::JobProcesses running = testing::WaitForJobProcesses(title, GetParam().program);
+  ASSERT_NE(running.program, 0) << "no " << GetParam().program << " of the backend";
   ASSERT_FALSE(running.workFolder.empty());
   ASSERT_TRUE(fs::exists(running.workFolder));
 
   ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "Fax", job, 0), IPP_STATUS_OK)
       << cupsLastErrorString();
-  WaitUntilGone(running.backend);
+  testing::GoneWithin(running.backend, std::chrono::seconds(20));
   EXPECT_FALSE(Alive(running.backend));
-  EXPECT_FALSE(Alive(running.child)) << GetParam().program << " outlived the job";
+  EXPECT_FALSE(Alive(running.program)) << GetParam().program << " outlived the job";
   EXPECT_FALSE(fs::exists(running.workFolder)) << running.workFolder;
   if (!drop.empty()) {
     EXPECT_TRUE(fs::is_empty(drop));
@@ -788,12 +739,12 @@ TEST_F(FaxQueue, ACancelEndsEfaxWhileItWaitsForTheModem) {
   cupsd.SetTransport("efax:" + modem.Device());
   const std::string title = "tfault-efax-" + std::to_string(getpid());
   const int job = cupsd.Submit(ScanFile(dir, 1), {"-o", "phone=123", "-t", title});
-  const Running running = WaitForChild(title, "efax");
-  ASSERT_NE(running.child, 0) << "no efax of the backend";
+  const testing::JobProcesses running = testing::WaitForJobProcesses(title, "efax");
+  ASSERT_NE(running.program, 0) << "no efax of the backend";
   ASSERT_EQ(cupsCancelJob2(CUPS_HTTP_DEFAULT, "Fax", job, 0), IPP_STATUS_OK);
-  WaitUntilGone(running.backend);
+  testing::GoneWithin(running.backend, std::chrono::seconds(20));
   EXPECT_FALSE(Alive(running.backend));
-  EXPECT_FALSE(Alive(running.child)) << "efax outlived the job";
+  EXPECT_FALSE(Alive(running.program)) << "efax outlived the job";
   EXPECT_FALSE(fs::exists(running.workFolder)) << running.workFolder;
   EXPECT_EQ(cupsd.WaitForState(job, kCanceled).state, kCanceled);
 }

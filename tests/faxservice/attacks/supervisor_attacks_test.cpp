@@ -22,6 +22,7 @@
 #include "bilevel_tiff.h"
 #include "fax_test_files.h"
 #include "private_cupsd.h"
+#include "job_processes.h"
 #include "processes.h"
 #include "test_account.h"
 
@@ -46,55 +47,10 @@ constexpr int kCompleted = 9;
 constexpr int kQueueStopped = 5;
 
 using testing::Alive;
-using testing::CommandLineOf;
-using testing::Descends;
-using testing::ParentOf;
-using testing::Processes;
 using testing::StatusField;
 
-// The root backend of the job titled `title`, its child that runs as the job's owner, and a
-// process below the backend running `program` (none when empty).
-struct JobProcesses {
-  pid_t backend = 0;
-  pid_t child = 0;
-  pid_t program = 0;
-  std::string workFolder;  // as the backend holds it open
-};
-
-JobProcesses WaitForJob(const std::string& title, const std::string& program = {}) {
-  JobProcesses job;
-  const auto end = Clock::now() + seconds(30);
-  while ((job.child == 0 || (!program.empty() && job.program == 0)) && Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const std::vector<pid_t> all = Processes();
-    for (pid_t pid : all) {
-      const std::string line = CommandLineOf(pid);
-      if (line.rfind("FAX:", 0) != 0 || line.find(title) == std::string::npos) continue;
-      if (CommandLineOf(ParentOf(pid)).find(title) == std::string::npos)
-        job.backend = pid;
-      else
-        job.child = pid;
-    }
-    for (pid_t pid : all)
-      if (!program.empty() && job.backend != 0 && CommandLineOf(pid).rfind(program, 0) == 0 &&
-          Descends(pid, job.backend))
-        job.program = pid;
-  }
-  std::error_code gone;
-  for (const fs::directory_entry& fd :
-       fs::directory_iterator("/proc/" + std::to_string(job.backend) + "/fd", gone)) {
-    const std::string target = fs::read_symlink(fd.path(), gone).string();
-    if (target.find("/fax-job.") != std::string::npos) job.workFolder = target;
-  }
-  return job;
-}
-
-bool GoneWithin(pid_t pid, seconds timeout) {
-  const auto end = Clock::now() + timeout;
-  while (Alive(pid) && Clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return !Alive(pid);
-}
+using testing::GoneWithin;
+using testing::JobProcesses;
 
 // Runs a command as `user`, as that user would from their own shell.
 int AsUser(const std::string& user, const QStringList& command) {
@@ -180,7 +136,7 @@ TEST_F(Attack, StoppingOnesJobHoldsTheQueueOnlyUntilThePagesBudget) {
   SetQueueOption("fax-pages-time-limit-default=5");
   const std::string title = Title("stop");
   const int job = cupsd.SubmitAs(attacker.Name(), SlowPdf(dir), {"-o", "phone=123", "-t", title});
-  const JobProcesses running = WaitForJob(title, "pdftoppm");
+  const JobProcesses running = testing::WaitForJobProcesses(title, "pdftoppm");
   ASSERT_NE(running.child, 0);
   ASSERT_EQ(AsUser(attacker.Name(), {"kill", "-STOP", QString::number(running.child)}), 0);
   // The owner can reach the child, but not the backend above it.
@@ -235,7 +191,7 @@ TEST_F(Attack, EfaxOfOnesJobHasNotCupsdsStatusPipe) {
   cupsd.SetTransport("efax:" + lock.Device());
   const std::string title = Title("efax");
   const int job = cupsd.SubmitAs(attacker.Name(), ScanFile(dir), {"-o", "phone=123", "-t", title});
-  const JobProcesses running = WaitForJob(title, "efax");
+  const JobProcesses running = testing::WaitForJobProcesses(title, "efax");
   ASSERT_NE(running.program, 0) << "no efax below the backend";
   const fs::path statusPipe =
       fs::read_symlink("/proc/" + std::to_string(running.backend) + "/fd/2");
@@ -266,7 +222,7 @@ TEST_F(Attack, AnotherUsersModemLockHoldsTheQueueOnlyUntilItsBound) {
   const std::string title = Title("lock");
   const auto start = Clock::now();
   const int job = cupsd.SubmitAs(victim.Name(), ScanFile(dir), {"-o", "phone=123", "-t", title});
-  const JobProcesses running = WaitForJob(title, "efax");
+  const JobProcesses running = testing::WaitForJobProcesses(title, "efax");
   ASSERT_NE(running.program, 0) << "no efax below the backend";
   EXPECT_TRUE(GoneWithin(running.backend, seconds(60)));
   EXPECT_LT(Clock::now() - start, seconds(60));
@@ -302,7 +258,7 @@ TEST_F(Attack, ACanceledOrCrashedJobLeavesNoFaxPagesBehind) {
     SCOPED_TRACE(test.name);
     const std::string title = Title(test.cancel ? "cancel" : "crash");
     const int job = cupsd.SubmitAs(attacker.Name(), SlowPdf(dir), {"-o", "phone=123", "-t", title});
-    const JobProcesses running = WaitForJob(title, "pdftoppm");
+    const JobProcesses running = testing::WaitForJobProcesses(title, "pdftoppm");
     ASSERT_NE(running.child, 0);
     ASSERT_NE(running.program, 0);
     ASSERT_FALSE(running.workFolder.empty());

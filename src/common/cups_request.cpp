@@ -45,6 +45,22 @@ IppPtr JobRequest(ipp_op_t operation, int job, const std::string& user) {
   return Request(operation, "job-uri", JobUri(job), user);
 }
 
+std::string TextOf(ipp_attribute_t* attribute) {
+  if (attribute == nullptr) return {};
+  switch (ippGetValueTag(attribute)) {
+    case IPP_TAG_INTEGER: return std::to_string(ippGetInteger(attribute, 0));
+    case IPP_TAG_TEXT:
+    case IPP_TAG_NAME:
+    case IPP_TAG_TEXTLANG:
+    case IPP_TAG_NAMELANG:
+    case IPP_TAG_KEYWORD:
+    case IPP_TAG_URI: break;
+    default: return {};
+  }
+  const char* value = ippGetString(attribute, 0, nullptr);
+  return value != nullptr ? value : "";
+}
+
 bool IsSuccessful(ipp_status_t status) { return status <= IPP_STATUS_OK_EVENTS_COMPLETE; }
 
 bool IsSuccessful(ipp_t* answer) {

@@ -31,6 +31,10 @@ std::string JobUri(int job);
 IppPtr QueueRequest(ipp_op_t operation, const std::string& queue, const std::string& user);
 IppPtr JobRequest(ipp_op_t operation, int job, const std::string& user);
 
+// An attribute's first value as text (a number as its digits: lpadmin and lp may send one so);
+// empty when it is missing or of another kind.
+std::string TextOf(ipp_attribute_t* attribute);
+
 // Whether cupsd did what was asked: the one limit of success for every answer.
 bool IsSuccessful(ipp_status_t status);
 // An answer that came and is successful.

@@ -22,23 +22,9 @@ IppPtr Ask(IppPtr request) {
       .Ask(std::move(request), "The print service did not answer");
 }
 
-// A text value of the answer (a number as text); empty when it is missing or neither.
+// The named attribute of the answer as text.
 std::string TextOf(ipp_t* answer, const char* name) {
-  ipp_attribute_t* attribute = ippFindAttribute(answer, name, IPP_TAG_ZERO);
-  if (attribute == nullptr) return {};
-  switch (ippGetValueTag(attribute)) {
-    // lpadmin sends a number as one; cupsd may answer with it so.
-    case IPP_TAG_INTEGER: return std::to_string(ippGetInteger(attribute, 0));
-    case IPP_TAG_TEXT:
-    case IPP_TAG_NAME:
-    case IPP_TAG_TEXTLANG:
-    case IPP_TAG_NAMELANG:
-    case IPP_TAG_KEYWORD:
-    case IPP_TAG_URI: break;
-    default: return {};
-  }
-  const char* value = ippGetString(attribute, 0, nullptr);
-  return value != nullptr ? value : "";
+  return tamberlo::TextOf(ippFindAttribute(answer, name, IPP_TAG_ZERO));
 }
 
 // "true", whether cupsd keeps it as a boolean or as text.

@@ -19,11 +19,6 @@ CupsdTalk Talk() { return CupsdTalk(faxerr::kLocalFailure); }
 // Sends one request (owned from here on) and returns its successful answer.
 IppPtr Ask(IppPtr request, const char* what) { return Talk().Ask(std::move(request), what); }
 
-std::string Text(ipp_attribute_t* attribute) {
-  const char* value = attribute != nullptr ? ippGetString(attribute, 0, nullptr) : nullptr;
-  return value != nullptr ? value : "";
-}
-
 std::string Keywords(ipp_attribute_t* attribute) {
   std::string all;
   for (int i = 0; i < ippGetCount(attribute); ++i) {
@@ -41,19 +36,19 @@ void Take(QueuedFax& fax, ipp_attribute_t* attribute) {
   if (name == "job-id")
     fax.id = ippGetInteger(attribute, 0);
   else if (name == "job-originating-user-name")
-    fax.owner = Text(attribute);
+    fax.owner = TextOf(attribute);
   else if (name == "job-name")
-    fax.title = Text(attribute);
+    fax.title = TextOf(attribute);
   else if (name == "fax-recipient")
-    fax.recipient = Text(attribute);
+    fax.recipient = TextOf(attribute);
   else if (name == "phone")
-    fax.phone = NumberOfPhoneOption(Text(attribute));
+    fax.phone = NumberOfPhoneOption(TextOf(attribute));
   else if (name == "job-state")
     fax.state = ippGetInteger(attribute, 0);
   else if (name == "job-state-reasons")
     fax.reasons = Keywords(attribute);
   else if (name == "job-printer-state-message")
-    fax.message = Text(attribute);
+    fax.message = TextOf(attribute);
   else if (name == "job-impressions" || name == "job-impressions-completed")
     fax.pages = std::max(fax.pages, ippGetInteger(attribute, 0));
   else if (name == "time-at-creation")
@@ -62,8 +57,8 @@ void Take(QueuedFax& fax, ipp_attribute_t* attribute) {
     fax.completed = ippGetInteger(attribute, 0);
 }
 
-std::vector<QueuedFax> QueueFaxes(const std::string& queue, const std::string& user,
-                                  bool waitingOnly) {
+std::vector<QueuedFax> QueueFaxes(const CupsdTalk& cupsd, const std::string& queue,
+                                  const std::string& user, bool waitingOnly) {
   IppPtr request = QueueRequest(IPP_OP_GET_JOBS, queue, user);
   ippAddBoolean(request.get(), IPP_TAG_OPERATION, "my-jobs", 1);
   ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
@@ -82,7 +77,7 @@ std::vector<QueuedFax> QueueFaxes(const std::string& queue, const std::string& u
                                         "time-at-completed"};
   ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                 static_cast<int>(std::size(kWanted)), nullptr, kWanted);
-  const IppPtr answer = Ask(std::move(request), "The print service did not list the faxes");
+  const IppPtr answer = cupsd.Ask(std::move(request), "The print service did not list the faxes");
   std::vector<QueuedFax> faxes;
   QueuedFax fax;
   // Jobs follow one another in the answer, each a group of job attributes.
@@ -99,14 +94,8 @@ std::vector<QueuedFax> QueueFaxes(const std::string& queue, const std::string& u
   return faxes;
 }
 
-}  // namespace
-
-std::string CurrentUser() { return cupsUser(); }
-
-std::string PrintServer() { return cupsServer(); }
-
-std::vector<std::string> FaxQueues() {
-  const CupsdTalk cupsd = Talk();
+// The fax queues, asked in `cupsd`'s talk.
+std::vector<std::string> FaxQueuesOf(const CupsdTalk& cupsd) {
   if (cupsd.get() == nullptr) cupsd.Fail("The print service cannot be reached");
   const DestList dests(cupsd.get());
   // An empty list is an answer only when cupsd said it has no queues.
@@ -122,10 +111,20 @@ std::vector<std::string> FaxQueues() {
   return queues;
 }
 
+}  // namespace
+
+std::string CurrentUser() { return cupsUser(); }
+
+std::string PrintServer() { return cupsServer(); }
+
+std::vector<std::string> FaxQueues() { return FaxQueuesOf(Talk()); }
+
+// One talk for the queues and their jobs: one connection a look, within one deadline.
 std::vector<QueuedFax> ListFaxes(const std::string& user, bool waitingOnly) {
+  const CupsdTalk cupsd = Talk();
   std::vector<QueuedFax> all;
-  for (const std::string& queue : FaxQueues()) {
-    std::vector<QueuedFax> some = QueueFaxes(queue, user, waitingOnly);
+  for (const std::string& queue : FaxQueuesOf(cupsd)) {
+    std::vector<QueuedFax> some = QueueFaxes(cupsd, queue, user, waitingOnly);
     all.insert(all.end(), some.begin(), some.end());
   }
   std::sort(all.begin(), all.end(),

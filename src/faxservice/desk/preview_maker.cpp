@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QThread>
 #include <csignal>
 #include <fstream>
 #include <memory>
@@ -14,7 +13,7 @@
 #include "common/component_error.h"
 #include "common/fd_io.h"
 #include "common/unique_fd.h"
-#include "faxservice/desk/attempt.h"
+#include "faxservice/desk/off_thread.h"
 #include "faxservice/desk/fax_jobs.h"
 #include "faxservice/fax_errors.h"
 
@@ -133,18 +132,18 @@ void PreviewMaker::StartForJob(int job, const std::string& owner, std::size_t li
     QString why;
     bool read = false;
   };
-  // Shared with the thread, which may outlive this maker: a window closed while cupsd is slow.
-  const auto fetched = std::make_shared<Fetched>();
-  QThread* fetcher = QThread::create([fetched, job, owner, limit] {
-    fetched->read = Attempt([&] { fetched->document = FetchDocument(job, owner, limit); },
-                            [&](const QString& why) { fetched->why = why; });
-  });
-  connect(fetcher, &QThread::finished, fetcher, &QObject::deleteLater);
-  connect(fetcher, &QThread::finished, this, [this, fetched] {
-    if (!fetched->read) return Fail(fetched->why);
-    Start(fetched->document);
-  });
-  fetcher->start();
+  RunOffThread(
+      this,
+      [job, owner, limit] {
+        Fetched fetched;
+        fetched.read = Attempt([&] { fetched.document = FetchDocument(job, owner, limit); },
+                               [&](const QString& why) { fetched.why = why; });
+        return fetched;
+      },
+      [this](const Fetched& fetched) {
+        if (!fetched.read) return Fail(fetched.why);
+        Start(fetched.document);
+      });
 }
 
 void PreviewMaker::Read() {

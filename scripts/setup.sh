@@ -19,6 +19,7 @@ packages=(
   locales  # the sources of a comma locale the PDF tests build for themselves
   libqpdf-dev qpdf poppler-utils
   libspandsp-dev efax
+  libre-dev  # SIP sessions, SDP and RTP sockets of the sip: transport
   libgtest-dev libgmock-dev libbenchmark-dev
   time linux-perf
   xvfb xauth imagemagick

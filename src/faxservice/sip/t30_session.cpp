@@ -56,11 +56,13 @@ void T30Session::OnPhaseE(t30_state_t*, void* self, int completionCode) {
   session->Record(completionCode);
 }
 
-// The figures so far, from spandsp's statistics, with the completion code once there is one.
+// The figures so far, from spandsp's statistics, with the completion code once there is one;
+// once the end is reported they stay as they were.
 void T30Session::Record(int completionCode) {
   t30_stats_t stats{};
   t30_get_transfer_statistics(t30_, &stats);
   const std::lock_guard lock{mutex_};
+  if (outcome_.ended) return;
   if (completionCode >= 0) {
     outcome_.t30Code = completionCode;
     outcome_.reason = t30_completion_code_to_str(completionCode);

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "faxservice/fax_errors.h"
+#include "faxservice/sip/sip_call.h"
+
+namespace tamberlo::fax {
+namespace {
+
+struct RefusalCase {
+  int status;
+  const char* phrase;
+  int errorNumber;
+  const char* reason;
+};
+
+class SipRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SipRefusalTest, AnswerDecidesTheJob) {
+  const RefusalCase& c = GetParam();
+  const SipRefusal refusal = SipRefusalOf(c.status, c.phrase);
+  EXPECT_EQ(refusal.errorNumber, c.errorNumber);
+  EXPECT_EQ(refusal.reason, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SipRefusalTest,
+    ::testing::Values(
+        RefusalCase{486, "Busy Here", faxerr::kLineBusy, "The far end is busy (SIP 486 Busy Here)"},
+        RefusalCase{600, "Busy Everywhere", faxerr::kLineBusy,
+                    "The far end is busy (SIP 600 Busy Everywhere)"},
+        RefusalCase{408, "Request Timeout", faxerr::kLineBusy,
+                    "Nobody answered (SIP 408 Request Timeout)"},
+        RefusalCase{480, "Temporarily Unavailable", faxerr::kLineBusy,
+                    "Nobody answered (SIP 480 Temporarily Unavailable)"},
+        RefusalCase{503, "Service Unavailable", faxerr::kServerBusy,
+                    "The SIP server cannot take the call now (SIP 503 Service Unavailable)"},
+        RefusalCase{502, "", faxerr::kServerBusy,
+                    "The SIP server cannot take the call now (SIP 502)"},
+        RefusalCase{404, "Not Found", faxerr::kFarEndRefused,
+                    "The number is not in service (SIP 404 Not Found)"},
+        RefusalCase{484, "Address Incomplete", faxerr::kFarEndRefused,
+                    "The number is not in service (SIP 484 Address Incomplete)"},
+        RefusalCase{403, "Forbidden", faxerr::kFarEndRefused,
+                    "The SIP server forbids the call (SIP 403 Forbidden)"},
+        RefusalCase{488, "Not Acceptable Here", faxerr::kFarEndRefused,
+                    "The far end takes neither G.711 audio nor T.38 (SIP 488 Not Acceptable "
+                    "Here)"},
+        RefusalCase{415, "Unsupported Media Type", faxerr::kFarEndRefused,
+                    "The far end refused the call (SIP 415 Unsupported Media Type)"},
+        RefusalCase{603, "Decline", faxerr::kFarEndRefused,
+                    "The far end refused the call (SIP 603 Decline)"},
+        RefusalCase{401, "Unauthorized", faxerr::kInvalidTransport,
+                    "The SIP server does not take the account's password (SIP 401 "
+                    "Unauthorized)"},
+        RefusalCase{407, "Proxy Authentication Required", faxerr::kInvalidTransport,
+                    "The SIP server does not take the account's password (SIP 407 Proxy "
+                    "Authentication Required)"},
+        // The phrase is the far end's: control characters go, and it stays short.
+        RefusalCase{486, "Busy\r\nX-Injected: 1", faxerr::kLineBusy,
+                    "The far end is busy (SIP 486 BusyX-Injected: 1)"},
+        RefusalCase{486, "0123456789012345678901234567890123456789012345678901234567890123456789",
+                    faxerr::kLineBusy,
+                    "The far end is busy (SIP 486 "
+                    "012345678901234567890123456789012345678901234567890123456789)"}));
+
+}  // namespace
+}  // namespace tamberlo::fax

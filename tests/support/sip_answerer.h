@@ -21,6 +21,7 @@ struct SipAnswererOptions {
   std::string mode;
   std::string password;  // auth401: the one it takes
   std::string received;  // where its fax end writes the pages; none: it hangs up after answering
+  double loss = 0;       // share of the media's datagrams a shim drops both ways
 };
 
 class SipAnswerer {

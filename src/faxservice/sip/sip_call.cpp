@@ -178,7 +178,6 @@ struct Call {
   bool credentialsGiven = false;
   bool answered = false;
   bool overT38 = false;
-  bool farEndOfferedT38 = false;
   bool awaitingT38Answer = false;
   bool over = false;
   bool closing = false;      // the stack was asked to close once its transactions are done
@@ -325,7 +324,6 @@ int TakeOffer(Call& call, const sip_msg* msg, mbuf** answer) {
   const size_t start = msg->mb->pos;
   if (PrepareT38(call) == 0 && sdp_decode(call.t38Sdp, msg->mb, true) == 0 &&
       FarEndHasT38(call.image)) {
-    call.farEndOfferedT38 = true;
     const int err = sdp_encode(answer, call.t38Sdp, false);
     if (err == 0) Guarded(call, [&] { SwitchToT38(call); });
     return err;

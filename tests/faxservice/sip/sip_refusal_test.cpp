@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fax_test_files.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/sip/sip_call.h"
 
@@ -7,6 +8,7 @@ namespace tamberlo::fax {
 namespace {
 
 struct RefusalCase {
+  const char* name;
   int status;
   const char* phrase;
   int errorNumber;
@@ -25,43 +27,46 @@ TEST_P(SipRefusalTest, AnswerDecidesTheJob) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, SipRefusalTest,
     ::testing::Values(
-        RefusalCase{486, "Busy Here", faxerr::kLineBusy, "The far end is busy (SIP 486 Busy Here)"},
-        RefusalCase{600, "Busy Everywhere", faxerr::kLineBusy,
+        RefusalCase{"Busy486", 486, "Busy Here", faxerr::kLineBusy,
+                    "The far end is busy (SIP 486 Busy Here)"},
+        RefusalCase{"Busy600", 600, "Busy Everywhere", faxerr::kLineBusy,
                     "The far end is busy (SIP 600 Busy Everywhere)"},
-        RefusalCase{408, "Request Timeout", faxerr::kLineBusy,
+        RefusalCase{"Timeout408", 408, "Request Timeout", faxerr::kLineBusy,
                     "Nobody answered (SIP 408 Request Timeout)"},
-        RefusalCase{480, "Temporarily Unavailable", faxerr::kLineBusy,
+        RefusalCase{"Unavailable480", 480, "Temporarily Unavailable", faxerr::kLineBusy,
                     "Nobody answered (SIP 480 Temporarily Unavailable)"},
-        RefusalCase{503, "Service Unavailable", faxerr::kServerBusy,
+        RefusalCase{"Unavailable503", 503, "Service Unavailable", faxerr::kServerBusy,
                     "The SIP server cannot take the call now (SIP 503 Service Unavailable)"},
-        RefusalCase{502, "", faxerr::kServerBusy,
+        RefusalCase{"ServerError502", 502, "", faxerr::kServerBusy,
                     "The SIP server cannot take the call now (SIP 502)"},
-        RefusalCase{404, "Not Found", faxerr::kFarEndRefused,
+        RefusalCase{"NotFound404", 404, "Not Found", faxerr::kFarEndRefused,
                     "The number is not in service (SIP 404 Not Found)"},
-        RefusalCase{484, "Address Incomplete", faxerr::kFarEndRefused,
+        RefusalCase{"Incomplete484", 484, "Address Incomplete", faxerr::kFarEndRefused,
                     "The number is not in service (SIP 484 Address Incomplete)"},
-        RefusalCase{403, "Forbidden", faxerr::kFarEndRefused,
+        RefusalCase{"Forbidden403", 403, "Forbidden", faxerr::kFarEndRefused,
                     "The SIP server forbids the call (SIP 403 Forbidden)"},
-        RefusalCase{488, "Not Acceptable Here", faxerr::kFarEndRefused,
+        RefusalCase{"NotAcceptable488", 488, "Not Acceptable Here", faxerr::kFarEndRefused,
                     "The far end takes neither G.711 audio nor T.38 (SIP 488 Not Acceptable "
                     "Here)"},
-        RefusalCase{415, "Unsupported Media Type", faxerr::kFarEndRefused,
+        RefusalCase{"Other4xx", 415, "Unsupported Media Type", faxerr::kFarEndRefused,
                     "The far end refused the call (SIP 415 Unsupported Media Type)"},
-        RefusalCase{603, "Decline", faxerr::kFarEndRefused,
+        RefusalCase{"Decline603", 603, "Decline", faxerr::kFarEndRefused,
                     "The far end refused the call (SIP 603 Decline)"},
-        RefusalCase{401, "Unauthorized", faxerr::kInvalidTransport,
+        RefusalCase{"Unauthorized401", 401, "Unauthorized", faxerr::kInvalidTransport,
                     "The SIP server does not take the account's password (SIP 401 "
                     "Unauthorized)"},
-        RefusalCase{407, "Proxy Authentication Required", faxerr::kInvalidTransport,
+        RefusalCase{"ProxyAuth407", 407, "Proxy Authentication Required", faxerr::kInvalidTransport,
                     "The SIP server does not take the account's password (SIP 407 Proxy "
                     "Authentication Required)"},
         // The phrase is the far end's: control characters go, and it stays short.
-        RefusalCase{486, "Busy\r\nX-Injected: 1", faxerr::kLineBusy,
+        RefusalCase{"PhraseWithControls", 486, "Busy\r\nX-Injected: 1", faxerr::kLineBusy,
                     "The far end is busy (SIP 486 BusyX-Injected: 1)"},
-        RefusalCase{486, "0123456789012345678901234567890123456789012345678901234567890123456789",
+        RefusalCase{"LongPhrase", 486,
+                    "0123456789012345678901234567890123456789012345678901234567890123456789",
                     faxerr::kLineBusy,
                     "The far end is busy (SIP 486 "
-                    "012345678901234567890123456789012345678901234567890123456789)"}));
+                    "012345678901234567890123456789012345678901234567890123456789)"}),
+    tamberlo::testing::RowName<RefusalCase>);
 
 }  // namespace
 }  // namespace tamberlo::fax

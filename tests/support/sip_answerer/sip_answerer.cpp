@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "faxservice/sip/fax_media.h"
 #include "faxservice/sip/libre.h"
 #include "faxservice/sip/sip_sdp.h"
+#include "udp_loss_shim.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -33,6 +35,7 @@ struct Options {
   std::string mode;
   std::string password;
   std::string received;
+  double loss = 0;  // share of the media's datagrams dropped both ways
 };
 
 struct Answerer {
@@ -52,6 +55,7 @@ struct Answerer {
   bool established = false;
   std::unique_ptr<FaxMedia> media;
   int mediaGeneration = 0;
+  std::unique_ptr<testing::UdpLossShim> shim;  // with --loss: the far end's media goes through it
 };
 
 Answerer& Of(void* arg) { return *static_cast<Answerer*>(arg); }
@@ -85,10 +89,36 @@ void HangUp(void* arg) {
   Event("bye sent");
 }
 
+// The far end's media address as its description says, or the loss shim's in front of it.
+bool MediaPathOf(const Answerer& answerer, const sdp_media* media, MediaPath& path) {
+  if (!FarEndPath(media, answerer.mediaSocket, path)) return false;
+  if (!answerer.shim) return true;
+  const sockaddr_in shim = answerer.shim->Address();
+  std::memcpy(&path.remote, &shim, sizeof shim);
+  path.remoteLength = sizeof shim;
+  return true;
+}
+
+// With --loss, puts the shim between the far end's media socket and ours, and describes its
+// port as ours.
+void PutShimBetween(Answerer& answerer) {
+  if (answerer.options.loss <= 0 || answerer.shim) return;
+  const sa* far = sdp_media_raddr(answerer.audio);
+  sockaddr_in ours{};
+  std::memcpy(&ours, &answerer.mediaAddress.u.in, sizeof ours);
+  sockaddr_in theirs{};
+  std::memcpy(&theirs, &far->u.in, sizeof theirs);
+  answerer.shim = std::make_unique<testing::UdpLossShim>(theirs, ours, answerer.options.loss);
+  const int port = ntohs(answerer.shim->Address().sin_port);
+  sdp_media_set_lport(answerer.audio, static_cast<uint16_t>(port));
+  sa_set_port(&answerer.mediaAddress, static_cast<uint16_t>(port));
+  Event("loss " + std::to_string(answerer.options.loss));
+}
+
 void StartAudio(Answerer& answerer) {
   MediaPath path;
   const std::optional<G711Law> law = AgreedLaw(answerer.audio);
-  if (!law || !FarEndPath(answerer.audio, answerer.mediaSocket, path)) return HangUp(&answerer);
+  if (!law || !MediaPathOf(answerer, answerer.audio, path)) return HangUp(&answerer);
   Event(std::string("audio ") + (*law == G711Law::Ulaw ? "PCMU" : "PCMA"));
   if (!IgnoringErrors([&] {
         answerer.media = StartAudioFax(path, *law, OurEnd(answerer), MediaEndReport(answerer));
@@ -98,7 +128,7 @@ void StartAudio(Answerer& answerer) {
 
 void StartT38(Answerer& answerer) {
   MediaPath path;
-  if (!FarEndPath(answerer.image, answerer.mediaSocket, path)) return HangUp(&answerer);
+  if (!MediaPathOf(answerer, answerer.image, path)) return HangUp(&answerer);
   answerer.media.reset();
   Event("t38");
   const T38Settings agreed = AgreedT38(answerer.image, T38Settings{});
@@ -183,6 +213,7 @@ void Ring(Answerer& answerer, const sip_msg* msg) {
   answerer.established = false;
   answerer.media.reset();
   int err = sdp_decode(answerer.audioSdp, msg->mb, true);
+  if (err == 0) PutShimBetween(answerer);
   if (err == 0)
     err = sipsess_accept(&answerer.session, answerer.listener, msg, 180, "Ringing", "answerer",
                          kSdpType, nullptr, nullptr, nullptr, false, OfferHandler, AnswerHandler,
@@ -276,6 +307,8 @@ bool Parse(int argc, char** argv, Options& options) {
       options.password = argv[i + 1];
     else if (name == "--received")
       options.received = argv[i + 1];
+    else if (name == "--loss")
+      options.loss = std::atof(argv[i + 1]);
     else
       return false;
   }
@@ -291,7 +324,7 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, answerer.options)) {
     std::fprintf(stderr,
                  "usage: sip_answerer --mode audio-reinvite-t38|accept-t38|g711-only|busy486|"
-                 "notfound404|auth401|never [--password P] [--received FILE]\n");
+                 "notfound404|auth401|never [--password P] [--received FILE] [--loss SHARE]\n");
     return 2;
   }
   if (libre_init() != 0) return 1;

@@ -5,15 +5,13 @@
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES 0
 #include <spandsp.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <memory>
 
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"
+#include "faxservice/line/t30_terminal.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -40,18 +38,12 @@ void OnPhaseE(t30_state_t*, void* userData, int completionCode) {
   terminal->result = completionCode;
 }
 
-// Both ends offer what a good office machine offers: V.17 down to V.27ter, error correction,
-// and every coding, so the session settles on V.17 with ECM.
 void MakeTerminal(Terminal& terminal, bool calling) {
   terminal.fax.reset(fax_init(nullptr, calling));
   if (!terminal.fax) throw ComponentError(faxerr::kLocalFailure, "cannot set up a fax terminal");
   fax_set_transmit_on_idle(terminal.fax.get(), 1);
   t30_state_t* t30 = fax_get_t30_state(terminal.fax.get());
-  t30_set_supported_modems(t30, T30_SUPPORT_V17 | T30_SUPPORT_V29 | T30_SUPPORT_V27TER);
-  t30_set_ecm_capability(t30, 1);
-  t30_set_supported_compressions(t30, T30_SUPPORT_T4_1D_COMPRESSION |
-                                          T30_SUPPORT_T4_2D_COMPRESSION |
-                                          T30_SUPPORT_T6_COMPRESSION);
+  OfferOfficeMachine(t30);
   t30_set_phase_e_handler(t30, OnPhaseE, &terminal);
 }
 
@@ -63,34 +55,10 @@ void PassBlock(Terminal& from, Terminal& to) {
   fax_rx(to.fax.get(), audio.data(), kBlock);
 }
 
-bool IsRefusal(int result) {
-  return result == T30_ERR_INCOMPATIBLE || result == T30_ERR_RX_INCAPABLE ||
-         result == T30_ERR_NORESSUPPORT || result == T30_ERR_NOSIZESUPPORT;
-}
-
 [[noreturn]] void FailCall(int result) {
   const std::string reason = t30_completion_code_to_str(result);
   throw ComponentError(IsRefusal(result) ? faxerr::kFarEndRefused : faxerr::kCallFailed, reason);
 }
-
-// The received file is made here, new and not through a link; the answerer then fills it.
-void CreateNew(const std::string& path) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw ComponentError(faxerr::kLocalFailure, "cannot create " + path);
-  close(fd);
-}
-
-// Half a fax must never look like one that arrived: the file goes unless the call succeeded.
-struct ReceivedFile {
-  const std::string& path;
-  bool keep = false;
-  explicit ReceivedFile(const std::string& file) : path(file) {}
-  ReceivedFile(const ReceivedFile&) = delete;
-  ReceivedFile& operator=(const ReceivedFile&) = delete;
-  ~ReceivedFile() {
-    if (!keep) unlink(path.c_str());
-  }
-};
 
 LoopbackCall RunCall(const std::string& faxPages, const std::string& received) {
   Terminal caller;
@@ -126,10 +94,10 @@ LoopbackCall RunCall(const std::string& faxPages, const std::string& received) {
 }  // namespace
 
 LoopbackCall CallOverLoopbackLine(const std::string& faxPages, const std::string& received) {
-  CreateNew(received);
+  CreateNewFile(received);
   ReceivedFile file{received};
   const LoopbackCall call = RunCall(faxPages, received);
-  file.keep = true;
+  file.Keep();
   return call;
 }
 

@@ -24,7 +24,11 @@ class UdptlSender {
   // Each packet is carried `copies` times in all (1: no redundancy); a datagram never grows
   // beyond `maxDatagram` bytes: secondaries that would not fit are left out.
   UdptlSender(int copies, std::size_t maxDatagram);
+  // Raises ComponentError(faxerr::kLocalFailure) for an empty packet or one larger than
+  // LargestIfp(maxDatagram).
   std::vector<std::uint8_t> Wrap(std::span<const std::uint8_t> ifp);
+  // The largest IFP packet a datagram of `maxDatagram` bytes carries, with no secondaries.
+  static std::size_t LargestIfp(std::size_t maxDatagram);
 
  private:
   int copies_;

@@ -36,6 +36,8 @@ class SipAnswerer {
       arguments.insert(arguments.end(), {"--password", options.password});
     if (!options.received.empty())
       arguments.insert(arguments.end(), {"--received", options.received});
+    if (options.loss > 0)
+      arguments.insert(arguments.end(), {"--loss", std::to_string(options.loss)});
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -64,7 +66,8 @@ class SipAnswerer {
 
   // Its events so far, one a line: "invite", "challenged", "auth ok", "auth refused", "ringing",
   // "answered", "audio PCMU", "reinvite sent", "reinvite received", "reinvite refused", "t38",
-  // "cancel", "bye", "bye sent", "pages N", "fax ok" / "fax failed: ...".
+  // "cancel", "bye", "bye sent", "pages N", "fax ok" / "fax failed: ...", and with a loss
+  // share "loss SHARE" and at the end "relayed N dropped M".
   std::vector<std::string> Events() const {
     std::vector<std::string> lines;
     std::ifstream log(log_);

@@ -193,6 +193,9 @@ void EstablishHandler(const sip_msg*, void* arg) {
 void CloseHandler(int, const sip_msg*, void* arg) {
   Answerer& answerer = Of(arg);
   Event(answerer.established ? "bye" : "cancel");
+  if (answerer.shim)
+    Event("relayed " + std::to_string(answerer.shim->Relayed()) + " dropped " +
+          std::to_string(answerer.shim->Dropped()));
   answerer.media.reset();
   tmr_cancel(&answerer.timer);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct AnswerCase {
   int errorNumber;
   const char* event;  // what the answerer saw of it
 };
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class SipAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -41,6 +43,8 @@ struct CallCase {
   bool overT38;
   const char* event;  // the answerer's part in how the call came to its media
 };
+
+void PrintTo(const CallCase& c, std::ostream* out) { *out << c.name; }
 
 class SipFaxCallTest : public ::testing::TestWithParam<CallCase> {};
 

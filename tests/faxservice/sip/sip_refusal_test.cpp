@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "fax_test_files.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/sip/sip_call.h"
@@ -14,6 +16,8 @@ struct RefusalCase {
   int errorNumber;
   const char* reason;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 class SipRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
 

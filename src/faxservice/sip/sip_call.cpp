@@ -66,35 +66,49 @@ void CheckAccount(const SipAccount& account) {
     Fail(faxerr::kInvalidTransport, "The SIP account is not of the form USER@HOST[:PORT].");
 }
 
-// The account's host as an IPv4 address, looked up within kLookupSeconds.
+// One name lookup of glibc's asynchronous kind, with what it points to.
+struct Lookup {
+  explicit Lookup(const std::string& host) : name(host) {
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    block.ar_name = name.c_str();
+    block.ar_request = &hints;
+  }
+  Lookup(const Lookup&) = delete;
+  Lookup& operator=(const Lookup&) = delete;
+  ~Lookup() {
+    if (block.ar_result != nullptr) freeaddrinfo(block.ar_result);
+  }
+  std::string name;
+  addrinfo hints{};
+  gaicb block{};
+};
+
+// Looks `host` up within kLookupSeconds: 0 or getaddrinfo's error. A lookup that can neither
+// end nor be cancelled in time keeps its request, which glibc may still write to.
+int LookUp(const std::string& host, in_addr& address) {
+  auto lookup = std::make_unique<Lookup>(host);
+  gaicb* list[] = {&lookup->block};
+  int result = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
+  if (result != 0) return result;
+  const timespec bound{kLookupSeconds, 0};
+  if (gai_suspend(list, 1, &bound) != 0 && gai_cancel(list[0]) == EAI_NOTCANCELED) {
+    static_cast<void>(lookup.release());
+    return EAI_AGAIN;
+  }
+  result = gai_error(list[0]);
+  if (result == 0)
+    address = reinterpret_cast<const sockaddr_in*>(lookup->block.ar_result->ai_addr)->sin_addr;
+  return result;
+}
+
+// The account's host as an IPv4 address.
 sockaddr_in ResolvedServer(const SipAccount& account) {
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(static_cast<uint16_t>(account.port));
   if (inet_pton(AF_INET, account.host.c_str(), &server.sin_addr) == 1) return server;
-
-  // The request outlives this call when the lookup cannot be cancelled: it is left to glibc.
-  auto* lookup = new gaicb{};
-  auto* hints = new addrinfo{};
-  hints->ai_family = AF_INET;
-  hints->ai_socktype = SOCK_DGRAM;
-  lookup->ar_name = strdup(account.host.c_str());
-  lookup->ar_request = hints;
-  gaicb* list[] = {lookup};
-  const timespec bound{kLookupSeconds, 0};
-  int result = getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr);
-  if (result == 0 && gai_suspend(list, 1, &bound) != 0 && gai_cancel(lookup) == EAI_NOTCANCELED)
-    Fail(faxerr::kServerUnreachable,
-         "The SIP server's name " + account.host + " did not resolve in time.");
-  if (result == 0) result = gai_error(lookup);
-  if (result == 0)
-    std::memcpy(&server.sin_addr,
-                &reinterpret_cast<sockaddr_in*>(lookup->ar_result->ai_addr)->sin_addr,
-                sizeof server.sin_addr);
-  if (lookup->ar_result != nullptr) freeaddrinfo(lookup->ar_result);
-  free(const_cast<char*>(lookup->ar_name));
-  delete hints;
-  delete lookup;
+  const int result = LookUp(account.host, server.sin_addr);
   if (result != 0)
     Fail(faxerr::kServerUnreachable, "The SIP server's name " + account.host +
                                          " cannot be resolved: " + gai_strerror(result) + ".");

@@ -90,6 +90,20 @@ TEST(SipCallTest, CancelReachesTheFarEndWhenNobodyAnswers) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, settings.answerBound);
 }
 
+// The call's bound covers the pages too: a call still sending when it passes is hung up.
+TEST(SipCallTest, CallBoundHangsUpWithBye) {
+  TempDir dir;
+  SipAnswerer answerer({"g711-only", "", dir.File("received.tif")});
+  ASSERT_GT(answerer.Port(), 0);
+  fax::SipCallSettings settings = CallTo(answerer, SparsePage(dir));
+  settings.t38Wait = 10s;
+  settings.callBound = 3s;
+
+  EXPECT_EQ(ErrorNumberOf([&] { fax::PlaceSipFaxCall(settings); }), faxerr::kCallFailed);
+  EXPECT_TRUE(answerer.Saw("answered"));
+  EXPECT_TRUE(answerer.WaitFor("bye", 1s)) << ::testing::PrintToString(answerer.Events());
+}
+
 TEST(SipCallTest, SilentServerIsUnreachable) {
   TempDir dir;
   fax::SipCallSettings settings;
@@ -108,6 +122,14 @@ TEST(SipCallTest, SilentServerIsUnreachable) {
 
   EXPECT_EQ(ErrorNumberOf([&] { fax::PlaceSipFaxCall(settings); }), faxerr::kServerUnreachable);
   close(silent);
+}
+
+TEST(SipCallTest, UnknownServerNameIsUnreachable) {
+  fax::SipCallSettings settings;
+  settings.account = {"fax", "no-such-host.invalid", fax::kSipPort, kPassword};
+  settings.number = "12345";
+
+  EXPECT_EQ(ErrorNumberOf([&] { fax::PlaceSipFaxCall(settings); }), faxerr::kServerUnreachable);
 }
 
 TEST(SipCallTest, NumbersAndAccountsThatCannotGoIntoTheRequest) {

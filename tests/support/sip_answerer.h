@@ -64,10 +64,10 @@ class SipAnswerer {
   // 0 when it did not start.
   int Port() const { return port_; }
 
-  // Its events so far, one a line: "invite", "challenged", "auth ok", "auth refused", "ringing",
-  // "answered", "audio PCMU", "reinvite sent", "reinvite received", "reinvite refused", "t38",
-  // "cancel", "bye", "bye sent", "pages N", "fax ok" / "fax failed: ...", and with a loss
-  // share "loss SHARE" and at the end "relayed N dropped M".
+  // Its events so far, one a line: "invite REQUEST-URI from FROM-URI", "challenged", "auth ok",
+  // "auth refused", "ringing", "answered", "audio PCMU", "reinvite sent", "reinvite received",
+  // "reinvite refused", "t38", "cancel", "bye", "bye sent", "pages N", "fax ok" / "fax failed:
+  // ...", and with a loss share "loss SHARE" and at the end "relayed N dropped M".
   std::vector<std::string> Events() const {
     std::vector<std::string> lines;
     std::ifstream log(log_);

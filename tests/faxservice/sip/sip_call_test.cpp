@@ -64,6 +64,10 @@ TEST_P(SipAnswerTest, AnswerBecomesTheJobsOutcome) {
   EXPECT_EQ(ErrorNumberOf([&] { fax::PlaceSipFaxCall(CallTo(answerer, SparsePage(dir))); }),
             c.errorNumber);
   EXPECT_TRUE(answerer.WaitFor(c.event, 2s)) << ::testing::PrintToString(answerer.Events());
+  // The number dialled as its digits and leading '+', at the account's host; the account in From.
+  const std::string host = "127.0.0.1:" + std::to_string(answerer.Port());
+  EXPECT_TRUE(answerer.Saw("invite sip:+49301234567@" + host + " from sip:fax@127.0.0.1"))
+      << ::testing::PrintToString(answerer.Events());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -254,7 +254,8 @@ void Challenge(Answerer& answerer, const sip_msg* msg) {
 void IncomingHandler(const sip_msg* msg, void* arg) {
   Answerer& answerer = Of(arg);
   const std::string& mode = answerer.options.mode;
-  Event("invite");
+  Event("invite " + std::string(msg->ruri.p, msg->ruri.l) + " from " +
+        std::string(msg->from.auri.p, msg->from.auri.l));
   if (mode == "busy486") return (void)sip_treply(nullptr, answerer.stack, msg, 486, "Busy Here");
   if (mode == "notfound404")
     return (void)sip_treply(nullptr, answerer.stack, msg, 404, "Not Found");

@@ -27,5 +27,6 @@ ctest --preset ci "$@"
 cmake --preset asan >/dev/null
 cmake --build --preset asan
 ctest --preset asan "$@"
-# The scan file fuzzer for one bounded minute; a crash or a broken promise fails the run.
-bash scripts/fuzz.sh 60
+# Each fuzzer for one bounded minute; a crash or a broken promise fails the run.
+bash scripts/fuzz.sh scan_file 60
+bash scripts/fuzz.sh udptl 60

@@ -26,6 +26,16 @@ bool IsRefusal(int completionCode) {
          completionCode == T30_ERR_NORESSUPPORT || completionCode == T30_ERR_NOSIZESUPPORT;
 }
 
+std::string PrintableStationId(const char* id) {
+  constexpr std::size_t kMaxStationId = 20;
+  std::string kept;
+  for (const char* c = id; c != nullptr && *c != '\0' && kept.size() < kMaxStationId; ++c)
+    if (*c >= 0x20 && *c < 0x7f) kept += *c;
+  const auto first = kept.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return kept.substr(first, kept.find_last_not_of(' ') - first + 1);
+}
+
 void CreateNewFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) throw ComponentError(faxerr::kLocalFailure, "cannot create " + path);

@@ -17,6 +17,10 @@ void OfferOfficeMachine(t30_state_t* t30);
 // spandsp's completion codes that mean the far end cannot take these pages at all.
 bool IsRefusal(int completionCode);
 
+// A station id (TSI/CSI) as T.30 allows it and as it may be shown: printable ASCII, without
+// spaces around it, at most 20 characters. A null id is empty.
+std::string PrintableStationId(const char* id);
+
 // Creates `path` new and not through a link (kLocalFailure otherwise); the receiver fills it.
 void CreateNewFile(const std::string& path);
 

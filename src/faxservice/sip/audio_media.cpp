@@ -3,8 +3,10 @@
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES 0
 #include <spandsp.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"

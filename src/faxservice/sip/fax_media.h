@@ -12,7 +12,8 @@
 namespace tamberlo::fax {
 
 // Which end of the fax this is. The calling end sends `file` (TIFF/F); the answering end creates
-// `file` new and writes there what it receives.
+// `file` new and writes there what it receives: the file is whole once the media is destroyed,
+// and removed then unless the session succeeded.
 struct FaxEnd {
   bool calling = true;
   std::string file;
@@ -59,7 +60,8 @@ class FaxMedia {
   virtual FaxOutcome Outcome() const = 0;
 };
 
-// Called once, on the media's thread, when the T.30 session has ended.
+// Called once, on the media's thread, when the T.30 session has ended. It must not destroy the
+// media (its destructor waits for that thread).
 using MediaEnded = std::function<void()>;
 
 // Both raise ComponentError(faxerr::kLocalFailure) when spandsp or the thread cannot be set up.

@@ -71,8 +71,10 @@ void JitterBuffer::Put(std::uint32_t timestamp, std::span<const std::int16_t> sa
     playout_ = timestamp - kDelay;
   }
   auto ahead = static_cast<std::int32_t>(timestamp - playout_);
-  if (ahead + static_cast<std::int64_t>(samples.size()) > kSpan) {
-    // The far end jumped ahead (a new stream or a clock far faster): start over from here.
+  if (ahead < -static_cast<std::int32_t>(kSpan) ||
+      ahead + static_cast<std::int64_t>(samples.size()) > kSpan) {
+    // Far outside the buffer: the far end started its stream over from another timestamp (or
+    // its clock runs far off ours); follow it from here.
     ring_.fill(0);
     playout_ = timestamp - kDelay;
     ahead = kDelay;

@@ -16,8 +16,8 @@ struct RtpPacket {
   std::uint16_t sequence = 0;
   std::uint32_t timestamp = 0;  // in samples
   std::uint32_t ssrc = 0;
-  std::span<const std::uint8_t> payload;  // within the datagram; CSRCs, extension and padding
-                                          // left out
+  // Within the datagram, without the CSRCs, the header extension and the padding.
+  std::span<const std::uint8_t> payload;
 };
 
 // The packet in `datagram`, or nothing when it is not RTP version 2 or its lengths do not add up.

@@ -5,24 +5,11 @@
 #define SPANDSP_EXPOSE_INTERNAL_STRUCTURES 0
 #include <spandsp.h>
 
-#include <algorithm>
-
 namespace tamberlo::fax {
 namespace {
 
 constexpr int kSampleRate = 8000;
 constexpr int kBlock = 160;
-constexpr std::size_t kMaxStationId = 20;
-
-// A station id as T.30 allows it and as it may be shown: printable ASCII, trimmed, at most 20.
-std::string PrintableStationId(const char* id) {
-  std::string kept;
-  for (const char* c = id; c != nullptr && *c != '\0' && kept.size() < kMaxStationId; ++c)
-    if (*c >= 0x20 && *c < 0x7f) kept += *c;
-  const auto first = kept.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return kept.substr(first, kept.find_last_not_of(' ') - first + 1);
-}
 
 }  // namespace
 
@@ -69,11 +56,13 @@ void T30Session::OnPhaseE(t30_state_t*, void* self, int completionCode) {
   session->Record(completionCode);
 }
 
-// The figures so far, from spandsp's statistics, with the completion code once there is one.
+// The figures so far, from spandsp's statistics, with the completion code once there is one;
+// once the end is reported they stay as they were.
 void T30Session::Record(int completionCode) {
   t30_stats_t stats{};
   t30_get_transfer_statistics(t30_, &stats);
   const std::lock_guard lock{mutex_};
+  if (outcome_.ended) return;
   if (completionCode >= 0) {
     outcome_.t30Code = completionCode;
     outcome_.reason = t30_completion_code_to_str(completionCode);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "common/component_error.h"
 #include "faxservice/fax_errors.h"

@@ -19,9 +19,9 @@ constexpr std::size_t kOneOctetLimit = 128;
 constexpr std::size_t kTwoOctetLimit = 16384;
 constexpr std::uint8_t kSecondaries = 0x00;
 constexpr std::uint8_t kForwardErrorCorrection = 0x80;
-// A datagram at most this many packets behind the newest one given out is late or a repeat;
-// one further behind means the far end numbers afresh. Reordering on a real path stays well
-// within it (a second or more of packets).
+// A datagram numbered at most this many before the one expected next is late or a repeat; one
+// further behind means the far end numbers afresh. Reordering on a real path stays well within
+// it (a second or more of packets).
 constexpr std::uint16_t kLateWindow = 64;
 
 std::size_t LengthSize(std::size_t length) { return length < kOneOctetLimit ? 1 : 2; }

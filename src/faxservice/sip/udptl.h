@@ -42,7 +42,8 @@ class UdptlReceiver {
  public:
   // The IFP packets the datagram makes known for the first time, oldest first: those of lost
   // datagrams recovered from its secondaries, then its primary. A datagram that is not UDPTL,
-  // or is a repeat or too old, gives none.
+  // or is a repeat or too old, gives none. Packets no datagram brings are skipped, never waited
+  // for; a datagram numbered far behind the others starts the numbering afresh.
   std::vector<IfpPacket> Take(std::span<const std::uint8_t> datagram);
 
  private:

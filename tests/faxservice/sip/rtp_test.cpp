@@ -121,5 +121,14 @@ TEST(JitterBufferTest, PacketsPlayedAlreadyAreDropped) {
   EXPECT_EQ(block, Frame(2));
 }
 
+TEST(JitterBufferTest, FollowsAStreamThatStartsOverElsewhere) {
+  fax::JitterBuffer buffer;
+  buffer.Put(5000000, Frame(1));
+  EXPECT_EQ(BlocksHeard(buffer, 1), (std::vector<std::int16_t>{1}));
+  buffer.Put(1000, Frame(2));
+  buffer.Put(1160, Frame(3));
+  EXPECT_EQ(BlocksHeard(buffer, 2), (std::vector<std::int16_t>{2, 3}));
+}
+
 }  // namespace
 }  // namespace tamberlo::testing

@@ -25,6 +25,7 @@ constexpr uint64_t kHangupBoundMs = 4000;  // for the far end to take our BYE or
 constexpr std::size_t kLongestName = 253;
 constexpr int kSipHashSize = 16;  // libre's transaction tables: one call needs few entries
 constexpr const char* kSdpType = "application/sdp";
+constexpr int kT30Ok = 0;  // spandsp's T30_ERR_OK: the pages went through
 
 [[noreturn]] void Fail(int number, const std::string& reason) {
   throw ComponentError(number, reason);
@@ -391,7 +392,7 @@ void CloseHandler(int err, const sip_msg* msg, void* arg) {
   if (call.answered) return End(call, std::nullopt);  // the far end hung up: the media tells
   if (msg != nullptr && msg->scode < 300)
     return End(call, ComponentError(faxerr::kFarEndRefused,
-                                    "The far end answered without a usable G.711 offer."));
+                                    "The far end answered without G.711 audio we can use."));
   if (msg != nullptr) {
     const SipRefusal refusal = RefusalOf(call, *msg);
     return End(call, ComponentError(refusal.errorNumber, refusal.reason));
@@ -487,7 +488,7 @@ void Hangup(Call& call) {
 SipCallReport Result(const Call& call) {
   if (call.failure) throw *call.failure;
   const FaxOutcome& fax = call.outcome;
-  if (fax.ended && fax.t30Code == 0) return {fax, call.overT38};
+  if (fax.ended && fax.t30Code == kT30Ok) return {fax, call.overT38};
   if (!fax.ended) Fail(faxerr::kCallFailed, "The call ended before the pages went through.");
   Fail(fax.refused ? faxerr::kFarEndRefused : faxerr::kCallFailed,
        "The fax did not go through: " + fax.reason + ".");

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/error_number.h"
 #include "fax_test_files.h"
+#include "faxservice/fax_errors.h"
 #include "faxservice/sip/sip_call.h"
 #include "sip_answerer.h"
 
@@ -91,6 +93,24 @@ INSTANTIATE_TEST_SUITE_P(
         CallCase{"StaysOnG711", "g711-only", 200ms, 0, false, "reinvite refused"},
         CallCase{"T38ThroughLoss", "accept-t38", 200ms, 0.05, true, "loss"}),
     RowName<CallCase>);
+
+// A page the far end cannot take (a scan not put on the fax grid) fails the job: trying again
+// cannot help.
+TEST(SipFaxCallTest, PageTheFarEndCannotTakeIsRefused) {
+  TempDir dir;
+  WriteBilevelTiff(dir.File("scan.tif"), {WhitePage(1654, 2339, 200, 200)});
+  SipAnswerer answerer({"accept-t38", "", dir.File("received.tif")});
+  ASSERT_GT(answerer.Port(), 0);
+  fax::SipCallSettings settings;
+  settings.account = {"fax", "127.0.0.1", answerer.Port(), "pw"};
+  settings.number = "12345";
+  settings.faxPages = dir.File("scan.tif");
+  settings.t38Wait = 200ms;
+  settings.callBound = 120s;
+
+  EXPECT_EQ(ErrorNumberOf([&] { fax::PlaceSipFaxCall(settings); }), faxerr::kFarEndRefused);
+  EXPECT_TRUE(answerer.WaitFor("bye", 2s)) << ::testing::PrintToString(answerer.Events());
+}
 
 }  // namespace
 }  // namespace tamberlo::testing

@@ -41,8 +41,12 @@ class T38Media final : public FaxMedia, MediaPump::Handler {
     session_.Attach(t38_terminal_get_t30_state(t38_.get()));
     pump_ = std::make_unique<MediaPump>(path, static_cast<MediaPump::Handler&>(*this));
   }
-  // The thread stops before the terminal it drives goes.
-  ~T38Media() override { pump_.reset(); }
+  // The thread stops before the terminal it drives goes. It sends through pump_ until it has
+  // stopped, so pump_ keeps pointing at the pump while it stops (reset() would clear it first).
+  ~T38Media() override {
+    delete pump_.get();
+    static_cast<void>(pump_.release());
+  }
 
   FaxOutcome Outcome() const override { return session_.Outcome(); }
 

@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "calls=2\nfax@other.example pw2\n\t" +
                          kOurs + "\t  \nfax@pbx.example.org pw3\n",
                      Entry(kPassword)},
+        AccountsText{"CommentInUtf8", "# B\xc3\xbcro, 2. Stock\n" + kOurs, Entry(kPassword)},
         AccountsText{"CallsAllowed", kOurs + " calls=3\n", Entry(kPassword, 3)},
         AccountsText{"MostCalls", kOurs + " calls=64\n", Entry(kPassword, 64)},
         AccountsText{"LongestPassword", "fax@pbx.example " + std::string(128, 'p'),

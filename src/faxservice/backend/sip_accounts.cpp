@@ -76,17 +76,18 @@ struct Line {
   SipAccountEntry entry;
 };
 std::optional<Line> ReadLine(std::string_view text, const std::string& path, int number) {
-  if (!std::all_of(text.begin(), text.end(),
-                   [](char c) { return Printable(c) || c == ' ' || c == '\t'; }))
-    BadLine(path, number);
   const std::vector<std::string_view> words = Words(text);
+  // A comment is the administrator's, in any script.
   if (words.empty() || words.front().starts_with('#')) return std::nullopt;
-  if (words.size() < 2 || words.size() > 3 || !IsAccountKey(words[0]) ||
+  if (!std::all_of(text.begin(), text.end(),
+                   [](char c) { return Printable(c) || c == ' ' || c == '\t'; }) ||
+      words.size() < 2 || words.size() > 3 || !IsAccountKey(words[0]) ||
       words[1].size() > kMostPasswordBytes)
     BadLine(path, number);
   Line line{words[0], {}};
   line.entry.account.password = words[1];
-  if (words.size() == 3 && (line.entry.calls = CallsOf(words[2])) == 0) BadLine(path, number);
+  if (words.size() == 3) line.entry.calls = CallsOf(words[2]);
+  if (line.entry.calls == 0) BadLine(path, number);
   return line;
 }
 

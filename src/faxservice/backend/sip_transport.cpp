@@ -27,9 +27,6 @@ class SipTransport : public Transport {
   SipTransport(SipAccountEntry entry, const std::string& key)
       : account_(std::move(entry.account)), slots_(key, entry.calls) {}
 
-  // Modified Huffman: every far end takes it, with or without error correction.
-  FaxCoding Coding() const override { return FaxCoding::G3OneD; }
-
   std::string Send(const FaxJob& job, const WorkFolder& work) override {
     const SipCallSlots::Taken slot = slots_.Take(kSlotWait);
     StopIfCanceled();

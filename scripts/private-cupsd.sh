@@ -3,6 +3,7 @@
 # socket (CUPS_SERVER), and its only real device is the fax backend.
 #
 #   private-cupsd.sh start DIR [--no-queue] [--owner PID] [--transport VALUE] [--only-user NAME]
+#                          [--setenv NAME VALUE]... [--log-level LEVEL]
 #       Starts cupsd, creates the queue "Fax" on FAX: (unless --no-queue) and prints the value
 #       for CUPS_SERVER. The queue keeps failed jobs for retry, sends through VALUE, by default
 #       outbox:DIR/outbox (a folder of the print service's user "lp", which handles root's jobs),
@@ -10,7 +11,9 @@
 #       authenticated (on the socket by its peer, without a password). Queues without it have a
 #       policy like Debian's stock one, where the name a client sends is taken; root administers.
 #       With --owner, cupsd is stopped once process PID is gone. With --only-user, only NAME
-#       (and root) reaches the socket and cupsd answers nobody else.
+#       (and root) reaches the socket and cupsd answers nobody else. Each --setenv passes NAME
+#       to the backends cupsd runs (SetEnv in cups-files.conf, as an administrator names the
+#       SIP accounts file: TAMBERLO_SIP_ACCOUNTS); --log-level sets cupsd's (default: warn).
 #   private-cupsd.sh transport DIR NAME VALUE   Sets the queue's fax transport ("": none).
 #   private-cupsd.sh release DIR JOB NUMBER     Gives a held job its fax number and releases it.
 #   private-cupsd.sh add-queue DIR NAME URI     A raw, accepting queue; an unknown URI scheme
@@ -35,6 +38,8 @@ backend=${FAX_BACKEND:-$here/../build/src/faxservice/backend/FAX}
 ppd=$here/../src/faxservice/backend/tamberlo-fax.ppd
 policy=$here/../src/faxservice/backend/tamberlo-fax-policy.conf
 only_user=
+setenv=
+log_level=warn
 
 # Runs an administrative command against this cupsd. A cupsd that has just started now and
 # then fails a client's connection ("Bad file descriptor", about 1 in 30 starts here), so a
@@ -80,6 +85,7 @@ PageLog $dir/log/page_log
 Printcap $dir/printcap
 FileDevice No
 SystemGroup root
+$setenv
 CONF
   # Who may reach cupsd at all: everyone, or only one user and root (by the socket's peer).
   if [ -n "$only_user" ]; then
@@ -90,7 +96,7 @@ CONF
   fi
   cat >"$dir/cupsd.conf" <<CONF
 Listen $socket
-LogLevel warn
+LogLevel $log_level
 Browsing No
 # A job that failed for a passing reason (a fax server down) is tried again soon.
 JobRetryInterval 2
@@ -170,6 +176,17 @@ case $command in
         --only-user)
           case $2 in ''|-*|*[!A-Za-z0-9_.-]*) usage ;; esac
           only_user=$2; shift ;;
+        --setenv)
+          [ $# -ge 3 ] || usage
+          case $2 in ''|[!A-Z_]*|*[!A-Z0-9_]*) usage ;; esac
+          # One word on one line: the value is the rest of the directive's line.
+          case $3 in ''|*[[:space:]]*) usage ;; esac
+          setenv="${setenv}SetEnv $2 $3
+"
+          shift 2 ;;
+        --log-level)
+          case $2 in none|emerg|alert|crit|error|warn|notice|info|debug|debug2) ;; *) usage ;; esac
+          log_level=$2; shift ;;
         *) usage ;;
       esac
       shift

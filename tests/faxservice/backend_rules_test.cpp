@@ -199,6 +199,7 @@ struct TransportCase {
   TransportKind kind;
   std::string where;
   int port;
+  std::string user = {};
 };
 void PrintTo(const TransportCase& test, std::ostream* out) { *out << test.label; }
 class QueueTransportValue : public ::testing::TestWithParam<TransportCase> {};
@@ -211,10 +212,13 @@ TEST_P(QueueTransportValue, IsTakenApartOrRefused) {
   EXPECT_EQ(choice.kind, test.kind);
   EXPECT_EQ(choice.where, test.where);
   EXPECT_EQ(choice.port, test.port);
+  EXPECT_EQ(choice.user, test.user);
 }
 
 constexpr auto H = TransportKind::Hylafax;
 constexpr auto O = TransportKind::Outbox;
+constexpr auto S = TransportKind::Sip;
+constexpr int kBad = faxerr::kInvalidTransport;
 INSTANTIATE_TEST_SUITE_P(
     Values, QueueTransportValue,
     ::testing::Values(
@@ -244,7 +248,25 @@ INSTANTIATE_TEST_SUITE_P(
         TransportCase{"OutboxRelative", "outbox:spool", faxerr::kInvalidTransport, O, "", 0},
         TransportCase{"LineBreak", "outbox:/tmp/a\nb", faxerr::kInvalidTransport, O, "", 0},
         TransportCase{"TooLong", "outbox:/" + std::string(2000, 'a'), faxerr::kInvalidTransport, O,
-                      "", 0}),
+                      "", 0},
+        TransportCase{"SipDefaultPort", "sip:fax@pbx.example", 0, S, "pbx.example", 5060, "fax"},
+        TransportCase{"SipPort", "sip:fax@pbx.example:5080", 0, S, "pbx.example", 5080, "fax"},
+        TransportCase{"SipUnreservedUser", "sip:Fax.1-a_b~c@10.0.0.2:1", 0, S, "10.0.0.2", 1,
+                      "Fax.1-a_b~c"},
+        TransportCase{"SipNoUser", "sip:@pbx", kBad, O, "", 0},
+        TransportCase{"SipNoAt", "sip:pbx.example", kBad, O, "", 0},
+        TransportCase{"SipNoHost", "sip:fax@", kBad, O, "", 0},
+        TransportCase{"SipTwoAts", "sip:fax@a@pbx", kBad, O, "", 0},
+        TransportCase{"SipUserWithColon", "sip:fax:secret@pbx", kBad, O, "", 0},
+        TransportCase{"SipUserWithSpace", "sip:f x@pbx", kBad, O, "", 0},
+        TransportCase{"SipUserEscaped", "sip:f%40x@pbx", kBad, O, "", 0},
+        TransportCase{"SipUserTooLong", "sip:" + std::string(65, 'u') + "@pbx", kBad, O, "", 0},
+        TransportCase{"SipIpv6", "sip:fax@[::1]:5060", kBad, O, "", 0},
+        TransportCase{"SipPortZero", "sip:fax@pbx:0", kBad, O, "", 0},
+        TransportCase{"SipPortTooBig", "sip:fax@pbx:65536", kBad, O, "", 0},
+        TransportCase{"SipParameters", "sip:fax@pbx;transport=tcp", kBad, O, "", 0},
+        TransportCase{"SipOptionLikeHost", "sip:fax@-pbx", kBad, O, "", 0},
+        TransportCase{"SipSchemeSlashes", "sip://fax@pbx", kBad, O, "", 0}),
     LabelOf<TransportCase>);
 
 TEST(QueueTransportValue, WithoutOneTheMessageSaysHowToSetIt) {
@@ -254,6 +276,8 @@ TEST(QueueTransportValue, WithoutOneTheMessageSaysHowToSetIt) {
   } catch (const ComponentError& error) {
     EXPECT_NE(std::string(error.what()).find("lpadmin -p QUEUE -o fax-transport-default="),
               std::string::npos)
+        << error.what();
+    EXPECT_NE(std::string(error.what()).find("sip:USER@HOST[:PORT]"), std::string::npos)
         << error.what();
   }
 }

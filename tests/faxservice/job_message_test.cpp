@@ -17,7 +17,7 @@ struct NotSent {
   std::string reason;
   bool operator==(const NotSent&) const = default;
 };
-using Piece = std::variant<DeliveredFax, HylafaxJob, NextTry, NotSent>;
+using Piece = std::variant<DeliveredFax, HylafaxJob, NextTry, NotSent, SentFax>;
 
 template <typename... Reader>
 struct Overloaded : Reader... {
@@ -29,7 +29,8 @@ std::string Written(const Piece& piece) {
       Overloaded{[](const DeliveredFax& fax) { return DeliveredMessage(fax); },
                  [](const HylafaxJob& job) { return HylafaxJobMessage(job.id, *job.server); },
                  [](const NextTry& next) { return NextTryMessage(next); },
-                 [](const NotSent& unsent) { return NotSentMessage(unsent.reason); }},
+                 [](const NotSent& unsent) { return NotSentMessage(unsent.reason); },
+                 [](const SentFax& fax) { return SentFaxMessage(fax); }},
       piece);
 }
 
@@ -48,7 +49,8 @@ std::optional<Piece> ReadAs(const Piece& kind, std::string_view message) {
                  [&](const NotSent&) {
                    const std::optional<std::string> reason = ReadNotSentMessage(message);
                    return reason ? std::optional<Piece>(NotSent{*reason}) : std::nullopt;
-                 }},
+                 },
+                 [&](const SentFax&) { return AsPiece(ReadSentFaxMessage(message)); }},
       kind);
 }
 
@@ -113,7 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"NotSent", NotSent{"The fax number may not contain \"a\"."},
                   "The fax number may not contain \"a\". The fax was not sent."},
         RoundTrip{"NotSentAfterTheServersReply", NotSent{"331 Password required for fax-u1."},
-                  "331 Password required for fax-u1. The fax was not sent."}),
+                  "331 Password required for fax-u1. The fax was not sent."},
+        RoundTrip{"SentOverT38", SentFax{3, "+4930123", true, "+49 30 123", 14400, true, 52},
+                  "Fax of 3 pages sent to +4930123 over T.38; the far end is \"+49 30 123\"; "
+                  "14400 bit/s with ECM, 52 s on the line."},
+        RoundTrip{"SentOverG711WithoutAnId", SentFax{1, "030123", false, "", 9600, false, 0},
+                  "Fax of 1 page sent to 030123 over G.711; the far end gave no id; 9600 bit/s "
+                  "without ECM, 0 s on the line."},
+        RoundTrip{"SentWithTheLongestId",
+                  SentFax{999999, std::string(40, '9'), true, "ABCDEFGHI 0123456789", 999999, true,
+                          999999},
+                  "Fax of 999999 pages sent to " + std::string(40, '9') +
+                      " over T.38; the far end is \"ABCDEFGHI 0123456789\"; 999999 bit/s with "
+                      "ECM, 999999 s on the line."}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // A text the backend did not write as it stands: refused (nullopt), or, for a HylaFAX job whose
@@ -137,6 +151,13 @@ const Piece kDelivered = DeliveredFax{};
 const Piece kHylafax = HylafaxJob{};
 const Piece kNextTry = NextTry{};
 const Piece kNotSent = NotSent{};
+const Piece kSent = SentFax{};
+
+// A SIP fax's message with `id` written where the far end's id goes.
+std::string SentWithId(const std::string& id) {
+  return "Fax of 2 pages sent to 123 over T.38; the far end is \"" + id +
+         "\"; 14400 bit/s with ECM, 9 s on the line.";
+}
 
 OddText Refused(const char* label, const Piece& kind, std::string text) {
   return {label, kind, std::move(text), std::nullopt};
@@ -195,7 +216,46 @@ INSTANTIATE_TEST_SUITE_P(
         Refused("CanceledByItsOwner", kNotSent, "The fax was canceled."),
         Refused("NoteNotAtTheEndOfUnsent", kNotSent, "The fax was not sent. Really."),
         Refused("NoSpaceBeforeUnsent", kNotSent, "Busy.The fax was not sent."),
-        Refused("EndlessUnsent", kNotSent, std::string(5000, 'r') + " The fax was not sent.")),
+        Refused("EndlessUnsent", kNotSent, std::string(5000, 'r') + " The fax was not sent."),
+        Refused("SentOverAnotherMedium", kSent,
+                "Fax of 2 pages sent to 123 over ISDN; the far end gave no id; 14400 bit/s with "
+                "ECM, 9 s on the line."),
+        Refused("LettersInTheNumber", kSent,
+                "Fax of 2 pages sent to 12a over T.38; the far end gave no id; 14400 bit/s with "
+                "ECM, 9 s on the line."),
+        Refused("PlusInsideTheNumber", kSent,
+                "Fax of 2 pages sent to 1+2 over T.38; the far end gave no id; 14400 bit/s with "
+                "ECM, 9 s on the line."),
+        Refused("NoNumber", kSent,
+                "Fax of 2 pages sent to + over T.38; the far end gave no id; 14400 bit/s with "
+                "ECM, 9 s on the line."),
+        Refused("NumberOf41Digits", kSent,
+                "Fax of 2 pages sent to " + std::string(41, '1') +
+                    " over T.38; the far end gave no id; 14400 bit/s with ECM, 9 s on the line."),
+        Refused("IdOf21Characters", kSent, SentWithId(std::string(21, 'x'))),
+        Refused("QuoteInTheId", kSent, SentWithId("a\"; 1 bit/s with ECM, 1 s on the line.")),
+        Refused("BackslashInTheId", kSent, SentWithId("a\\")),
+        Refused("TerminalTrickInTheId", kSent, SentWithId("\x1b[2J")),
+        Refused("LineBreakInTheId", kSent, SentWithId("a\nb")),
+        Refused("SpacesAroundTheId", kSent, SentWithId(" 123 ")),
+        Refused("EmptyQuotedId", kSent, SentWithId("")),
+        Refused("UnclosedId", kSent,
+                "Fax of 2 pages sent to 123 over T.38; the far end is \"123; 14400 bit/s with "
+                "ECM, 9 s on the line."),
+        Refused("NegativeSeconds", kSent,
+                "Fax of 2 pages sent to 123 over T.38; the far end gave no id; 14400 bit/s with "
+                "ECM, -9 s on the line."),
+        Refused("RateOfSevenDigits", kSent,
+                "Fax of 2 pages sent to 123 over T.38; the far end gave no id; 1440000 bit/s with "
+                "ECM, 9 s on the line."),
+        Refused("MoreAfterTheEnd", kSent,
+                "Fax of 2 pages sent to 123 over T.38; the far end gave no id; 14400 bit/s with "
+                "ECM, 9 s on the line. And more"),
+        Refused("SentThroughAModemAsSip", kSent, "Fax of 2 pages sent through /dev/ttyS0"),
+        Refused("EndlessSipFax", kSent,
+                "Fax of 2 pages sent to 123 over T.38; the far end gave no id; 14400 bit/s with "
+                "ECM, 9 s on the line." +
+                    std::string(5000, ' '))),
     [](const auto& row) { return std::string(row.param.label); });
 
 struct Phrase {
@@ -227,6 +287,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Phrase{"QuotedEnd", "the number may not contain \"a\"",
                              "The number may not contain \"a\"."},
                       Phrase{"Nothing", "", ""}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+// The far end chooses its id: what a message shows of it is plain, short and unquoted.
+struct FarEndId {
+  const char* label;
+  std::string sent;
+  std::string shown;
+};
+
+class StationId : public ::testing::TestWithParam<FarEndId> {};
+
+TEST_P(StationId, ShowsOnlyPrintableTextWithoutQuotes) {
+  EXPECT_EQ(StationIdOf(GetParam().sent), GetParam().shown);
+  SentFax fax{1, "123", true, GetParam().sent, 14400, true, 5};
+  const std::optional<SentFax> read = ReadSentFaxMessage(SentFaxMessage(fax));
+  fax.remoteId = GetParam().shown;
+  EXPECT_TRUE(read == fax);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StationId,
+    ::testing::Values(FarEndId{"Plain", "+49 30 123", "+49 30 123"},
+                      FarEndId{"PaddedWithSpaces", "   +49 30 123    ", "+49 30 123"},
+                      FarEndId{"QuotesAndBackslashes", "a\"b\\c", "abc"},
+                      FarEndId{"ControlsAndHighBytes", "\x1b[2J\n\xc3\xa4x\x7f", "[2Jx"},
+                      FarEndId{"CutAfter20", "0123456789 123456789 end", "0123456789 123456789"},
+                      FarEndId{"SpaceAtTheCut", "0123456789012345678 x", "0123456789012345678"},
+                      FarEndId{"OnlySpaces", "     ", ""}),
     [](const auto& row) { return std::string(row.param.label); });
 
 }  // namespace

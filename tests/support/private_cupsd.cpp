@@ -35,12 +35,16 @@ void Signal(const fs::path& dir, int signal) {
 
 }  // namespace
 
-PrivateCupsd::PrivateCupsd(Queues queues, const std::string& transport, const std::string& onlyUser)
+PrivateCupsd::PrivateCupsd(Queues queues, const std::string& transport, const std::string& onlyUser,
+                           const CupsdSettings& settings)
     : dir_(MakeTempDir()), outbox_(dir_ / "outbox") {
   std::vector<std::string> start = {"start", dir_.string(), "--owner", std::to_string(getpid())};
   if (queues == Queues::None) start.push_back("--no-queue");
   if (!transport.empty()) start.insert(start.end(), {"--transport", transport});
   if (!onlyUser.empty()) start.insert(start.end(), {"--only-user", onlyUser});
+  for (const auto& [name, value] : settings.backendEnvironment)
+    start.insert(start.end(), {"--setenv", name, value});
+  if (settings.debugLog) start.insert(start.end(), {"--log-level", "debug"});
   try {
     socket_ = Run(start);
   } catch (...) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QStringList>
@@ -15,6 +16,13 @@ struct JobStatus {
   int state = 0;        // IPP job-state: 3 pending, 4 held, 5 processing, 7 canceled, 9 completed
   std::string message;  // job-printer-state-message: the backend's last INFO or ERROR line
   int pages = 0;        // job-impressions-completed: the fax pages the backend counted
+};
+
+// What a cupsd is started with beyond its queue: variables it passes to the backends it runs
+// (SetEnv in cups-files.conf), and debug logging into ErrorLog().
+struct CupsdSettings {
+  std::vector<std::pair<std::string, std::string>> backendEnvironment;
+  bool debugLog = false;
 };
 
 // A cupsd of the test's own, in a temporary directory, that this process's libcups and the
@@ -29,7 +37,7 @@ class PrivateCupsd {
   // (empty: into Outbox()) under the policy "tamberlo-fax". With `onlyUser`, only that user and
   // root reach it, as the demo's cupsd. Throws std::runtime_error when cupsd does not come up.
   explicit PrivateCupsd(Queues queues = Queues::FaxQueue, const std::string& transport = {},
-                        const std::string& onlyUser = {});
+                        const std::string& onlyUser = {}, const CupsdSettings& settings = {});
   ~PrivateCupsd();
   PrivateCupsd(const PrivateCupsd&) = delete;
   PrivateCupsd& operator=(const PrivateCupsd&) = delete;
@@ -64,6 +72,8 @@ class PrivateCupsd {
   int WaitForHeldJob(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
   const std::filesystem::path& Outbox() const { return outbox_; }
+  // cupsd's log, where the backends' status lines go too.
+  std::filesystem::path ErrorLog() const { return dir_ / "log" / "error_log"; }
   const std::string& Server() const { return socket_; }
   // The finished documents in the outbox, by name (the fax pages, job-N.tif, and their
   // description, job-N.txt).

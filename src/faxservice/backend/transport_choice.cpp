@@ -6,6 +6,7 @@
 #include "faxservice/backend/transports.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/message/job_message.h"
+#include "faxservice/sip/sip_call.h"
 
 namespace tamberlo::fax {
 namespace {
@@ -40,7 +41,25 @@ constexpr std::string_view kAlnum =
 TransportChoice ParseHylafax(std::string_view value, std::string_view server) {
   const HylafaxServerReading named = ReadHylafaxServer(server);
   if (named.fault != nullptr) Invalid(value, named.fault);
-  return {TransportKind::Hylafax, named.server.host, named.server.port};
+  return {TransportKind::Hylafax, named.server.host, named.server.port, {}};
+}
+
+constexpr std::size_t kMostUserBytes = 64;
+
+// The account as the accounts file keys it; the port is only where to call.
+TransportChoice ParseSip(std::string_view value, std::string_view account) {
+  const std::size_t at = account.find('@');
+  const std::string_view user = account.substr(0, at);
+  if (at == std::string_view::npos || user.size() > kMostUserBytes ||
+      !AllOf(user, std::string(kAlnum) + "-._~"))
+    Invalid(value, "names no valid SIP user before the @");
+  const std::string_view server = account.substr(at + 1);
+  if (StartsWith(server, "[")) Invalid(value, "names no valid host");
+  const HylafaxServerReading named = ReadHylafaxServer(server);
+  if (named.fault != nullptr) Invalid(value, named.fault);
+  const bool portNamed = server.find(':') != std::string_view::npos;
+  return {TransportKind::Sip, named.server.host, portNamed ? named.server.port : kSipPort,
+          std::string(user)};
 }
 
 TransportChoice ParsePath(std::string_view value, TransportKind kind, std::string_view path) {
@@ -49,7 +68,7 @@ TransportChoice ParsePath(std::string_view value, TransportKind kind, std::strin
       (!StartsWith(path, "/dev/") || !AllOf(path, std::string(kAlnum) + "/._-") ||
        path.find("..") != std::string_view::npos))
     Invalid(value, "names no device under /dev");
-  return {kind, std::string(path), 0};
+  return {kind, std::string(path), 0, {}};
 }
 
 }  // namespace
@@ -59,14 +78,17 @@ TransportChoice ParseTransport(std::string_view value) {
     throw ComponentError(faxerr::kNoTransport,
                          "The fax queue has no transport; set one with "
                          "lpadmin -p QUEUE -o fax-transport-default=VALUE (hylafax://HOST[:PORT], "
-                         "efax:DEVICE, outbox:DIR or loopback:DIR).");
+                         "efax:DEVICE, outbox:DIR, loopback:DIR or sip:USER@HOST[:PORT]).");
   if (value.size() > kMaxValue || !Printable(value)) Invalid(value, "is too long or not text");
   if (StartsWith(value, "hylafax://")) return ParseHylafax(value, value.substr(10));
   if (StartsWith(value, "efax:")) return ParsePath(value, TransportKind::Efax, value.substr(5));
   if (StartsWith(value, "outbox:")) return ParsePath(value, TransportKind::Outbox, value.substr(7));
   if (StartsWith(value, "loopback:"))
     return ParsePath(value, TransportKind::Loopback, value.substr(9));
-  Invalid(value, "is not one of hylafax://HOST[:PORT], efax:DEVICE, outbox:DIR, loopback:DIR");
+  if (StartsWith(value, "sip:")) return ParseSip(value, value.substr(4));
+  Invalid(value,
+          "is not one of hylafax://HOST[:PORT], efax:DEVICE, outbox:DIR, loopback:DIR, "
+          "sip:USER@HOST[:PORT]");
 }
 
 std::unique_ptr<Transport> OpenTransport(const TransportChoice& choice, const Identity& writer) {
@@ -75,6 +97,7 @@ std::unique_ptr<Transport> OpenTransport(const TransportChoice& choice, const Id
     case TransportKind::Efax: return MakeEfaxTransport(choice.where);
     case TransportKind::Outbox: return MakeOutboxTransport(choice.where, writer);
     case TransportKind::Loopback: return MakeLoopbackTransport(choice.where, writer);
+    case TransportKind::Sip: return MakeSipTransport(choice.user, choice.where, choice.port);
   }
   Invalid(choice.where, "is of no known kind");
 }

@@ -44,6 +44,17 @@ FaxProgress ServerProgress(const HylafaxJobState& server, const QString& job) {
   return WithReason(FaxStage::Queued, "Queued at the fax server (HylaFAX job " + job + ")", status);
 }
 
+// A fax sent over SIP: its pages, where they went and who took them.
+FaxProgress SentProgress(const SentFax& sent) {
+  QString words = QStringLiteral("Delivered: %1 %2 to %3")
+                      .arg(sent.pages)
+                      .arg(sent.pages == 1 ? "page" : "pages")
+                      .arg(QString::fromStdString(sent.number));
+  if (!sent.remoteId.empty())
+    words += QStringLiteral(", taken by \"%1\"").arg(QString::fromStdString(sent.remoteId));
+  return {FaxStage::Delivered, words};
+}
+
 std::string Unbracketed(const std::string& host) {
   if (host.size() > 2 && host.front() == '[' && host.back() == ']')
     return host.substr(1, host.size() - 2);
@@ -99,8 +110,11 @@ QString DeliveredFileOf(const QueuedFax& fax) {
   return QString::fromStdString(delivered->where);
 }
 
+std::optional<SentFax> SentFaxOf(const QueuedFax& fax) { return ReadSentFaxMessage(Message(fax)); }
+
 int PagesOf(const QueuedFax& fax) {
   if (fax.pages > 0) return fax.pages;
+  if (const std::optional<SentFax> sent = SentFaxOf(fax)) return sent->pages;
   const std::optional<DeliveredFax> delivered = ReadDeliveredMessage(Message(fax));
   return delivered ? delivered->pages : 0;
 }
@@ -126,6 +140,7 @@ FaxProgress ProgressOf(const QueuedFax& fax, const std::optional<HylafaxJobState
       return {FaxStage::Canceled, "Canceled"};
     case kAborted: return WithReason(FaxStage::Failed, "Failed", message);
     case kCompleted: {
+      if (const std::optional<SentFax> sent = SentFaxOf(fax)) return SentProgress(*sent);
       const QString job = HylafaxJobOf(fax);
       if (!job.isEmpty())
         return server ? ServerProgress(*server, job)

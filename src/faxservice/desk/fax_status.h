@@ -31,6 +31,10 @@ void CancelAtServer(const QueuedFax& fax, const std::string& user);
 // The file the fax was received or left as, from the job's message; empty when it names none.
 QString DeliveredFileOf(const QueuedFax& fax);
 
+// The fax the far end confirmed over a SIP call, with its id and the call's figures; none when
+// the message is not of such a fax.
+std::optional<SentFax> SentFaxOf(const QueuedFax& fax);
+
 // When the queue tries the fax again, as the backend noted it after a failure that may pass;
 // invalid when it noted none.
 QDateTime NextTryOf(const QueuedFax& fax);

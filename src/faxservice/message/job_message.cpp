@@ -21,6 +21,12 @@ constexpr std::string_view kHylafaxJob = "HylaFAX job ";
 constexpr std::string_view kAt = " at ";
 constexpr std::string_view kNextTryAt = " Next try at ";
 constexpr std::string_view kNotSent = " The fax was not sent.";
+constexpr std::string_view kSentTo = " sent to ";
+constexpr std::string_view kOverT38 = " over T.38", kOverG711 = " over G.711";
+constexpr std::string_view kFarEndIs = "; the far end is \"", kNoId = "; the far end gave no id";
+constexpr std::string_view kWithEcm = " bit/s with ECM, ", kWithoutEcm = " bit/s without ECM, ";
+constexpr std::string_view kOnTheLine = " s on the line.";
+constexpr int kMostFigureDigits = 6;
 // The time of the next try as strftime writes it, 20 characters for any year of four digits.
 constexpr const char* kStampFormat = "%Y-%m-%dT%H:%M:%SZ";
 constexpr std::size_t kStampBytes = 20;
@@ -66,6 +72,19 @@ std::optional<Piece> IfWrittenAs(Piece piece, std::string_view message, Writer w
   return piece;
 }
 
+// A figure of at most kMostFigureDigits digits taken off `text`; none when there is none.
+std::optional<int> TakeFigure(std::string_view& text) {
+  const std::string_view digits = TakeDigits(text, kMostFigureDigits);
+  int figure = 0;
+  if (digits.empty()) return std::nullopt;
+  std::from_chars(digits.data(), digits.data() + digits.size(), figure);
+  return figure;
+}
+
+std::string PagesWords(int pages) {
+  return std::string(kFaxOf) + std::to_string(pages) + (pages == 1 ? " page" : " pages");
+}
+
 HylafaxServerReading Fault(const char* why) { return {{}, why}; }
 
 }  // namespace
@@ -73,8 +92,7 @@ HylafaxServerReading Fault(const char* why) { return {{}, why}; }
 std::string DeliveredMessage(const DeliveredFax& fax) {
   const auto way = std::find_if(std::begin(kWays), std::end(kWays),
                                 [&](const Way& known) { return known.way == fax.way; });
-  return std::string(kFaxOf) + std::to_string(fax.pages) + (fax.pages == 1 ? " page" : " pages") +
-         std::string(way->words) + fax.where;
+  return PagesWords(fax.pages) + std::string(way->words) + fax.where;
 }
 
 std::optional<DeliveredFax> ReadDeliveredMessage(std::string_view message) {
@@ -92,6 +110,58 @@ std::optional<DeliveredFax> ReadDeliveredMessage(std::string_view message) {
     return IfWrittenAs(fax, message, DeliveredMessage);
   }
   return std::nullopt;
+}
+
+std::string StationIdOf(std::string_view id) {
+  std::string shown;
+  for (const char c : id)
+    if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') shown += c;
+  const std::size_t first = shown.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  shown = shown.substr(first, shown.find_last_not_of(' ') + 1 - first);
+  shown.resize(std::min(shown.size(), kMostStationIdBytes));
+  return shown.substr(0, shown.find_last_not_of(' ') + 1);
+}
+
+std::string SentFaxMessage(const SentFax& fax) {
+  const std::string id = StationIdOf(fax.remoteId);
+  return PagesWords(fax.pages) + std::string(kSentTo) + fax.number +
+         std::string(fax.overT38 ? kOverT38 : kOverG711) +
+         (id.empty() ? std::string(kNoId) : std::string(kFarEndIs) + id + '"') + "; " +
+         std::to_string(fax.bitRate) + std::string(fax.ecm ? kWithEcm : kWithoutEcm) +
+         std::to_string(fax.lineSeconds) + std::string(kOnTheLine);
+}
+
+std::optional<SentFax> ReadSentFaxMessage(std::string_view message) {
+  std::string_view rest = message;
+  if (message.size() > kMostMessageBytes || !Consume(rest, kFaxOf)) return std::nullopt;
+  SentFax fax;
+  const std::optional<int> pages = TakeFigure(rest);
+  if (!pages || (!Consume(rest, " pages") && !Consume(rest, " page")) || !Consume(rest, kSentTo))
+    return std::nullopt;
+  fax.pages = *pages;
+  fax.number = rest.substr(0, std::min(rest.find(' '), kMostDialledBytes + 1));
+  rest.remove_prefix(fax.number.size());
+  const std::string_view digits = std::string_view(fax.number).substr(fax.number.starts_with('+'));
+  if (fax.number.size() > kMostDialledBytes || !AllOf(digits, kDigits)) return std::nullopt;
+  fax.overT38 = Consume(rest, kOverT38);
+  if (!fax.overT38 && !Consume(rest, kOverG711)) return std::nullopt;
+  if (Consume(rest, kFarEndIs)) {
+    const std::size_t close = rest.find('"');
+    if (close == std::string_view::npos || close > kMostStationIdBytes) return std::nullopt;
+    fax.remoteId = rest.substr(0, close);
+    rest.remove_prefix(close + 1);
+  } else if (!Consume(rest, kNoId)) {
+    return std::nullopt;
+  }
+  const std::optional<int> bitRate = Consume(rest, "; ") ? TakeFigure(rest) : std::nullopt;
+  fax.ecm = bitRate && Consume(rest, kWithEcm);
+  if (!bitRate || (!fax.ecm && !Consume(rest, kWithoutEcm))) return std::nullopt;
+  const std::optional<int> seconds = TakeFigure(rest);
+  if (!seconds || rest != kOnTheLine) return std::nullopt;
+  fax.bitRate = *bitRate;
+  fax.lineSeconds = *seconds;
+  return IfWrittenAs(fax, message, SentFaxMessage);
 }
 
 HylafaxServerReading ReadHylafaxServer(std::string_view text) {

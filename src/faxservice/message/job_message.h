@@ -28,6 +28,27 @@ struct DeliveredFax {
 std::string DeliveredMessage(const DeliveredFax& fax);
 std::optional<DeliveredFax> ReadDeliveredMessage(std::string_view message);
 
+// A fax the far end confirmed over a SIP call, with the call's figures: "Fax of 3 pages sent to
+// +4930123 over T.38; the far end is \"+49 30 123\"; 14400 bit/s with ECM, 52 s on the line."
+// The far end's id (its CSI) is written as StationIdOf makes it; an empty one as "gave no id".
+struct SentFax {
+  int pages = 0;         // at most six digits are read back
+  std::string number;    // digits with an optional leading '+', at most kMostDialledBytes
+  bool overT38 = false;  // else G.711 audio
+  std::string remoteId;
+  int bitRate = 0;  // at most six digits are read back
+  bool ecm = false;
+  int lineSeconds = 0;  // at most six digits are read back
+  bool operator==(const SentFax&) const = default;
+};
+inline constexpr std::size_t kMostDialledBytes = 40;
+inline constexpr std::size_t kMostStationIdBytes = 20;
+// A far end's station id as a message shows it: printable ASCII without '"' or '\\', the spaces
+// around it dropped, at most kMostStationIdBytes.
+std::string StationIdOf(std::string_view id);
+std::string SentFaxMessage(const SentFax& fax);
+std::optional<SentFax> ReadSentFaxMessage(std::string_view message);
+
 // A HylaFAX server as a queue's hylafax:// value and a job's message name it.
 inline constexpr int kHylafaxPort = 4559;
 struct HylafaxServer {

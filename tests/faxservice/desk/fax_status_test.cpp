@@ -72,6 +72,19 @@ INSTANTIATE_TEST_SUITE_P(
             FaxStage::Canceled, "Canceled"},
         Row{"EndedUnsent", 7, "12a", NotSentMessage("The fax number may not contain \"a\"."),
             std::nullopt, FaxStage::Failed, "Failed: The fax number may not contain \"a\"."},
+        Row{"SentOverSip", 9, "+4930123",
+            SentFaxMessage({3, "+4930123", true, "+49 30 123", 14400, true, 52}), std::nullopt,
+            FaxStage::Delivered, "Delivered: 3 pages to +4930123, taken by \"+49 30 123\""},
+        Row{"SentOverSipToAFarEndWithoutId", 9, "030123",
+            SentFaxMessage({1, "030123", false, "", 9600, false, 40}), std::nullopt,
+            FaxStage::Delivered, "Delivered: 1 page to 030123"},
+        // Not as the backend writes it: shown as it stands, not read for its pages or id.
+        Row{"SentOverSipWithAFakeId", 9, "123",
+            "Fax of 3 pages sent to 123 over T.38; the far end is \"a\"b\"; 14400 bit/s with "
+            "ECM, 5 s on the line.",
+            std::nullopt, FaxStage::Delivered,
+            "Delivered: Fax of 3 pages sent to 123 over T.38; the far end is \"a\"b\"; 14400 "
+            "bit/s with ECM, 5 s on the line."},
         Row{"ReceivedOverTheLine", 9, "123",
             DeliveredMessage({3, FaxDelivery::ReceivedAs, "/r/fax-4.tif"}), std::nullopt,
             FaxStage::Delivered, "Delivered: Fax of 3 pages received as /r/fax-4.tif"},
@@ -114,6 +127,12 @@ TEST(FaxMessages, NameTheServerJobOrTheFileAndNothingElse) {
   fax.message = DeliveredMessage({2, FaxDelivery::SentThrough, "/dev/ttyS0"});
   EXPECT_TRUE(DeliveredFileOf(fax).isEmpty());
   EXPECT_EQ(PagesOf(fax), 2);
+  const SentFax sent{4, "+4930123", true, "+49 30 123", 14400, true, 52};
+  fax.message = SentFaxMessage(sent);
+  EXPECT_TRUE(DeliveredFileOf(fax).isEmpty());
+  EXPECT_TRUE(HylafaxJobOf(fax).isEmpty());
+  EXPECT_EQ(PagesOf(fax), 4);
+  EXPECT_TRUE(SentFaxOf(fax) == sent);
 }
 
 // The server a job is at comes from the message alone, never from the queue's setting of

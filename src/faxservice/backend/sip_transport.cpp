@@ -14,14 +14,6 @@ namespace {
 // How long a job waits for the account's other calls to end before it is tried again later.
 constexpr std::chrono::minutes kSlotWait{2};
 
-// The number as the call dials it: its digits, after a leading '+'.
-std::string DialledOf(const std::string& number) {
-  std::string dialled = number.starts_with('+') ? "+" : "";
-  for (const char c : number)
-    if (c >= '0' && c <= '9') dialled += c;
-  return dialled;
-}
-
 class SipTransport : public Transport {
  public:
   SipTransport(SipAccountEntry entry, const std::string& key)
@@ -34,11 +26,12 @@ class SipTransport : public Transport {
     settings.account = account_;
     settings.number = job.number;
     settings.faxPages = work.PathOf(job.faxPages);
+    settings.canceled = JobCanceled;
     // localId stays empty: the queue names no station id of ours, and T.30 then sends none.
     const SipCallReport report = PlaceSipFaxCall(settings);
     const FaxOutcome& fax = report.fax;
-    return SentFaxMessage({fax.pages, DialledOf(job.number), report.overT38, fax.remoteId,
-                           fax.bitRate, fax.ecm, static_cast<int>(std::lround(fax.lineSeconds))});
+    return SentFaxMessage({fax.pages, report.dialled, report.overT38, fax.remoteId, fax.bitRate,
+                           fax.ecm, static_cast<int>(std::lround(fax.lineSeconds))});
   }
 
  private:

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/component_error.h"
+#include "common/unique_fd.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/sip/libre.h"
 #include "faxservice/sip/sip_sdp.h"
@@ -22,6 +23,7 @@ namespace {
 
 constexpr int kLookupSeconds = 10;
 constexpr uint64_t kHangupBoundMs = 4000;  // for the far end to take our BYE or CANCEL
+constexpr uint64_t kCancelLookMs = 200;
 constexpr std::size_t kLongestName = 253;
 constexpr int kSipHashSize = 16;  // libre's transaction tables: one call needs few entries
 constexpr const char* kSdpType = "application/sdp";
@@ -116,40 +118,24 @@ sockaddr_in ResolvedServer(const SipAccount& account) {
   return server;
 }
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The local address the system routes to the server from: what the far end must send to.
 sockaddr_in LocalAddressTowards(const sockaddr_in& server) {
-  const Socket probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  const UniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   sockaddr_in local{};
   socklen_t length = sizeof local;
-  if (probe.fd() < 0 ||
-      connect(probe.fd(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 ||
-      getsockname(probe.fd(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+  if (!probe.Valid() ||
+      connect(probe.Get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0 ||
+      getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
     Fail(faxerr::kServerUnreachable,
          std::string("The SIP server cannot be reached: ") + std::strerror(errno) + ".");
   local.sin_port = 0;
   return local;
 }
 
-int MediaSocket(const sockaddr_in& local) {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-    if (fd >= 0) close(fd);
+UniqueFd MediaSocket(const sockaddr_in& local) {
+  UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid() || bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
     Fail(faxerr::kLocalFailure, "No local UDP port for the fax media.");
-  }
   return fd;
 }
 
@@ -186,6 +172,7 @@ struct Call {
   tmr callTimer{};
   tmr t38Timer{};
   tmr hangupTimer{};
+  tmr cancelTimer{};
   std::unique_ptr<FaxMedia> media;
   int mediaGeneration = 0;  // an end reported by a media already replaced is stale
   FaxOutcome outcome;
@@ -204,6 +191,7 @@ struct Call {
     tmr_init(&callTimer);
     tmr_init(&t38Timer);
     tmr_init(&hangupTimer);
+    tmr_init(&cancelTimer);
   }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
@@ -213,6 +201,7 @@ struct Call {
     tmr_cancel(&callTimer);
     tmr_cancel(&t38Timer);
     tmr_cancel(&hangupTimer);
+    tmr_cancel(&cancelTimer);
     mem_deref(session);
     mem_deref(listener);
     mem_deref(mediaEvents);
@@ -365,6 +354,13 @@ void NoAnswer(Call& call) {
 
 void AnswerTimeout(void* arg) { NoAnswer(CallOf(arg)); }
 
+void LookForCancel(void* arg) {
+  Call& call = CallOf(arg);
+  if (call.settings.canceled())
+    return End(call, ComponentError(faxerr::kJobCanceled, "The fax was canceled."));
+  tmr_start(&call.cancelTimer, kCancelLookMs, LookForCancel, &call);
+}
+
 void CallTimeout(void* arg) {
   Call& call = CallOf(arg);
   if (!call.answered) return NoAnswer(call);
@@ -464,6 +460,7 @@ void Dial(Call& call, const std::string& number, const sockaddr_in& server) {
   };
   tmr_start(&call.answerTimer, seconds(call.settings.answerBound), AnswerTimeout, &call);
   tmr_start(&call.callTimer, seconds(call.settings.callBound), CallTimeout, &call);
+  tmr_start(&call.cancelTimer, kCancelLookMs, LookForCancel, &call);
 }
 
 // Stops the media, sends BYE (or CANCEL) and waits a bounded time for the far end to take it.
@@ -471,6 +468,7 @@ void Hangup(Call& call) {
   tmr_cancel(&call.answerTimer);
   tmr_cancel(&call.callTimer);
   tmr_cancel(&call.t38Timer);
+  tmr_cancel(&call.cancelTimer);
   if (call.media) call.outcome = call.media->Outcome();
   call.media.reset();
   Release(call.session);
@@ -485,10 +483,10 @@ void Hangup(Call& call) {
   tmr_cancel(&call.hangupTimer);
 }
 
-SipCallReport Result(const Call& call) {
+SipCallReport Result(const Call& call, const std::string& dialled) {
   if (call.failure) throw *call.failure;
   const FaxOutcome& fax = call.outcome;
-  if (fax.ended && fax.t30Code == kT30Ok) return {fax, call.overT38};
+  if (fax.ended && fax.t30Code == kT30Ok) return {fax, call.overT38, dialled};
   if (!fax.ended) Fail(faxerr::kCallFailed, "The call ended before the pages went through.");
   Fail(fax.refused ? faxerr::kFarEndRefused : faxerr::kCallFailed,
        "The fax did not go through: " + fax.reason + ".");
@@ -501,14 +499,14 @@ SipCallReport PlaceSipFaxCall(const SipCallSettings& settings) {
   CheckAccount(settings.account);
   const sockaddr_in server = ResolvedServer(settings.account);
   const sockaddr_in local = LocalAddressTowards(server);
-  const Socket media(MediaSocket(local));
+  const UniqueFd media = MediaSocket(local);
   const LibreThread libre;
-  Call call(settings, media.fd());
+  Call call(settings, media.Get());
   Open(call, local);
   Dial(call, number, server);
   if (re_main(nullptr) != 0) Fail(faxerr::kLocalFailure, "The SIP library's loop failed.");
   Hangup(call);
-  return Result(call);
+  return Result(call, number);
 }
 
 }  // namespace tamberlo::fax

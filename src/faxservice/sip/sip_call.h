@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,11 +31,15 @@ struct SipCallSettings {
   std::chrono::milliseconds t38Wait{1500};
   std::chrono::seconds callBound{30 * 60};  // the whole call, from the INVITE to the BYE
   T38Settings t38;
+  // Looked at a few times a second: once it says so, the call is hung up (CANCEL or BYE) and
+  // kJobCanceled raised, so that a canceled job does not leave the far end on the line.
+  std::function<bool()> canceled = [] { return false; };
 };
 
 struct SipCallReport {
   FaxOutcome fax;  // ended, T30_ERR_OK, pages confirmed
   bool overT38 = false;
+  std::string dialled;  // the number as it went into the request URI
 };
 
 // Places the call and sends the pages. Raises ComponentError numbered as SipRefusalOf says for a

@@ -108,6 +108,27 @@ TEST(SipCallTest, CallBoundHangsUpWithBye) {
   EXPECT_TRUE(answerer.WaitFor("bye", 1s)) << ::testing::PrintToString(answerer.Events());
 }
 
+// A job canceled while its call rings, or while its pages go, leaves nobody on the line.
+TEST(SipCallTest, CancelHangsUp) {
+  struct Case {
+    const char* mode;
+    const char* hangup;  // what the answerer hears
+  };
+  for (const Case c : {Case{"never", "cancel"}, Case{"g711-only", "bye"}}) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    SipAnswerer answerer({c.mode, "", dir.File("received.tif")});
+    ASSERT_GT(answerer.Port(), 0);
+    fax::SipCallSettings settings = CallTo(answerer, SparsePage(dir));
+    settings.t38Wait = 10s;
+    const auto cancelAt = std::chrono::steady_clock::now() + 2s;
+    settings.canceled = [&] { return std::chrono::steady_clock::now() > cancelAt; };
+
+    EXPECT_EQ(ErrorNumberOf([&] { fax::PlaceSipFaxCall(settings); }), faxerr::kJobCanceled);
+    EXPECT_TRUE(answerer.WaitFor(c.hangup, 1s)) << ::testing::PrintToString(answerer.Events());
+  }
+}
+
 TEST(SipCallTest, SilentServerIsUnreachable) {
   TempDir dir;
   fax::SipCallSettings settings;

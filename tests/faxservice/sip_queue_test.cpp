@@ -1,7 +1,7 @@
 // A queue on a SIP account under a private cupsd, its jobs printed by ordinary users: a job is
-// held, saying which file to mend, while the accounts file is missing or not root's alone, and
-// the account's password shows nowhere: not in a job's message, not in cupsd's log (at debug
-// level), not in any process's arguments.
+// held, saying which file to mend, while the accounts file is missing or not root's alone; a job
+// goes to the far end over T.38 with the account's password, and that password shows nowhere:
+// not in a job's message, not in cupsd's log (at debug level), not in any process's arguments.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,8 +19,11 @@
 #include <thread>
 
 #include "bilevel_tiff.h"
+#include "fax_test_files.h"
+#include "faxservice/message/job_message.h"
 #include "private_cupsd.h"
 #include "processes.h"
+#include "sip_answerer.h"
 #include "test_account.h"
 
 namespace tamberlo {
@@ -31,6 +34,7 @@ using testing::PrivateCupsd;
 
 constexpr int kHeld = 4;
 constexpr int kProcessing = 5;
+constexpr int kCompleted = 9;
 constexpr const char* kPassword = "pw-Never-Shown-7q";
 
 // A UDP port of 127.0.0.1 where nobody listens: taken from the system, then given back.
@@ -136,14 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
                               "is not root's"}),
     [](const auto& row) { return std::string(row.param.label); });
 
-// The call fails (nobody listens at the account's host): the job is tried again later, and
-// while it ran no process carried the password in its arguments.
-TEST_F(SipQueue, AFailedCallShowsThePasswordNowhere) {
-  WriteAccounts(0600);
-  const int job = Print(alice.Name());
+// Follows a job until `done` says its status is final (or `bound` passes), looking meanwhile at
+// every process's arguments for the password. Returns the last status.
+testing::JobStatus FollowWatchingArguments(
+    const PrivateCupsd& cupsd, int job, std::chrono::seconds bound,
+    const std::function<bool(const testing::JobStatus&)>& done) {
   int scansWhileTheBackendRan = 0;
   testing::JobStatus status;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  const auto end = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < end) {
     bool backendSeen = false;
     for (const pid_t pid : testing::Processes()) {
@@ -153,13 +157,61 @@ TEST_F(SipQueue, AFailedCallShowsThePasswordNowhere) {
     }
     scansWhileTheBackendRan += backendSeen ? 1 : 0;
     status = cupsd.Status(job);
-    if (status.state != kProcessing && status.message.find("Next try at") != std::string::npos)
-      break;
+    if (done(status)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_GT(scansWhileTheBackendRan, 0) << "the backend was never seen running";
-  EXPECT_NE(status.message.find("Next try at"), std::string::npos) << status.message;
   EXPECT_EQ(status.message.find(kPassword), std::string::npos) << status.message;
+  return status;
+}
+
+// The call fails (nobody listens at the account's host): the job is tried again later, and
+// while it ran no process carried the password in its arguments.
+TEST_F(SipQueue, AFailedCallShowsThePasswordNowhere) {
+  WriteAccounts(0600);
+  const int job = Print(alice.Name());
+  const testing::JobStatus status =
+      FollowWatchingArguments(cupsd, job, std::chrono::seconds(90), [](const auto& s) {
+        return s.state != kProcessing && s.message.find("Next try at") != std::string::npos;
+      });
+  EXPECT_NE(status.message.find("Next try at"), std::string::npos) << status.message;
+  ExpectNoPasswordInTheLog();
+}
+
+// The whole road: an ordinary user's job, the account's digest checked by the far end, the page
+// over T.38 after our re-INVITE, received as it was printed, and the far end's id in the job's
+// message.
+TEST_F(SipQueue, AJobReachesTheFarEndOverT38) {
+  WriteAccounts(0600);
+  // A fine page already on the fax grid goes as it is; a few lines of text keep the call short.
+  const testing::BilevelPage text = testing::TextLikePage(1728, 2287, 204, 196, 8);
+  testing::BilevelPage page = testing::WhitePage(1728, 2287, 204, 196);
+  for (std::uint32_t y = 300; y < 420; ++y)
+    for (std::uint32_t x = 0; x < page.width; ++x)
+      if (testing::IsBlack(text, x, y)) testing::Blacken(page, x, y);
+  testing::WriteBilevelTiff(scan, {page});
+  const std::string received = dir.filePath("received.tif").toStdString();
+  testing::SipAnswerer answerer({"auth401", kPassword, received, 0});
+  ASSERT_GT(answerer.Port(), 0);
+  cupsd.SetTransport("sip:fax@127.0.0.1:" + std::to_string(answerer.Port()));
+
+  const int job = Print(bob.Name());
+  const testing::JobStatus status = FollowWatchingArguments(
+      cupsd, job, std::chrono::seconds(120), [](const auto& s) { return s.state > kProcessing; });
+  ASSERT_EQ(status.state, kCompleted) << status.message;
+  const std::optional<fax::SentFax> sent = fax::ReadSentFaxMessage(status.message);
+  ASSERT_TRUE(sent) << status.message;
+  EXPECT_EQ(sent->pages, 1);
+  EXPECT_EQ(sent->number, "030123");
+  EXPECT_TRUE(sent->overT38);
+  EXPECT_EQ(sent->remoteId, "ANSWERER");
+  EXPECT_TRUE(answerer.Saw("auth ok")) << ::testing::PrintToString(answerer.Events());
+  EXPECT_TRUE(answerer.WaitFor("bye", std::chrono::seconds(2)));
+  const std::vector<testing::StoredPage> printed = testing::ReadTiffPages(scan);
+  const std::vector<testing::StoredPage> arrived = testing::ReadTiffPages(received);
+  ASSERT_EQ(arrived.size(), 1u);
+  EXPECT_EQ(arrived[0].pixels.height, printed[0].pixels.height);
+  EXPECT_TRUE(arrived[0].pixels.bits == printed[0].pixels.bits);
   ExpectNoPasswordInTheLog();
 }
 

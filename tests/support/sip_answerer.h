@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,8 +33,6 @@ class SipAnswerer {
     folder_ = folder;
     log_ = folder_ / "events";
     std::vector<std::string> arguments = {TAMBERLO_SIP_ANSWERER, "--mode", options.mode};
-    if (!options.password.empty())
-      arguments.insert(arguments.end(), {"--password", options.password});
     if (!options.received.empty())
       arguments.insert(arguments.end(), {"--received", options.received});
     if (options.loss > 0)
@@ -45,7 +44,15 @@ class SipAnswerer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    // The password goes in the environment: a process's arguments are anybody's to read.
+    std::vector<std::string> variables = {"SIP_ANSWERER_PASSWORD=" + options.password};
+    for (char** variable = environ; *variable != nullptr; ++variable)
+      if (std::string_view(*variable).rfind("SIP_ANSWERER_PASSWORD=", 0) != 0)
+        variables.push_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     if (pid_ > 0 && WaitFor("port", std::chrono::seconds(5)))
       port_ = std::stoi(Events().front().substr(5));

@@ -307,8 +307,6 @@ bool Parse(int argc, char** argv, Options& options) {
     const std::string_view name = argv[i];
     if (name == "--mode")
       options.mode = argv[i + 1];
-    else if (name == "--password")
-      options.password = argv[i + 1];
     else if (name == "--received")
       options.received = argv[i + 1];
     else if (name == "--loss")
@@ -316,6 +314,8 @@ bool Parse(int argc, char** argv, Options& options) {
     else
       return false;
   }
+  // From the environment, which no other user can read, as an account's password must be kept.
+  if (const char* password = std::getenv("SIP_ANSWERER_PASSWORD")) options.password = password;
   return argc % 2 == 1 && !options.mode.empty();
 }
 
@@ -328,7 +328,8 @@ int main(int argc, char** argv) {
   if (!Parse(argc, argv, answerer.options)) {
     std::fprintf(stderr,
                  "usage: sip_answerer --mode audio-reinvite-t38|accept-t38|g711-only|busy486|"
-                 "notfound404|auth401|never [--password P] [--received FILE] [--loss SHARE]\n");
+                 "notfound404|auth401|never [--received FILE] [--loss SHARE]\n"
+                 "auth401 takes the password in SIP_ANSWERER_PASSWORD\n");
     return 2;
   }
   if (libre_init() != 0) return 1;

@@ -21,5 +21,6 @@ done | sort -k3 -n | awk '{ r[NR] = $0 } END {
   printf "%-42s %9d\n%-42s %9.2f s\n%-42s %9.2f s\n%-42s %9.2f s (target <= 1)\n",
     "pages confirmed", m[1], "T.30 line time needed (T.38 in memory)", m[2],
     "call, INVITE to BYE", m[3], "call - line time", m[3] - m[2]
+  printf "%-42s %9.2f s\n", "of which the T.38 session", m[4]
   printf "%-42s %9.3f s\n%-42s %9.2f %% (target < 5)\n",
-    "calling side CPU (user + system)", m[4], "CPU / wall", 100 * m[4] / m[3] }'
+    "calling side CPU (user + system)", m[5], "CPU / wall", 100 * m[5] / m[3] }'

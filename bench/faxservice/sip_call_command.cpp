@@ -2,7 +2,8 @@
 // endpoint on 127.0.0.1, which answers with audio and re-INVITEs to T.38, as gateways do.
 // Prints the pages the far end confirmed, the T.30 line time the same pages need between two
 // T.38 terminals with nothing between them, the call's wall time from the INVITE to the end of
-// the BYE, and the CPU time (user + system) the calling side spent on it, in seconds.
+// the BYE, the T.38 session's own time in the call (from the switch to T.38 to the end of T.30),
+// and the CPU time (user + system) the calling side spent on the call, in seconds.
 
 // spandsp's headers need the C library's declarations first.
 #include <tiffio.h>
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   const double cpu = CpuSeconds() - cpuBefore;
   std::remove((folder + "/received.tif").c_str());
-  std::printf("%d %.3f %.3f %.3f %s\n", report.fax.pages, needed, wall.count(), cpu,
-              report.overT38 ? "t38" : "audio");
+  std::printf("%d %.3f %.3f %.3f %.3f %s\n", report.fax.pages, needed, wall.count(),
+              report.fax.lineSeconds, cpu, report.overT38 ? "t38" : "audio");
   return sent && report.overT38 ? 0 : 1;
 }

@@ -52,16 +52,22 @@ void Ended(t30_state_t*, void* user, int result) {
   terminal->result = result;
 }
 
+// The answering endpoint's station id: its CSI frame is part of the line time, some 0.7 s at
+// V.21's 300 bit/s. The calling side sends none, as the call below.
+constexpr const char* kAnswererId = "ANSWERER";
+
 void Open(Terminal& terminal, bool calling, const std::string& file) {
   terminal.t38 = t38_terminal_init(nullptr, calling, Queue, &terminal);
   t38_set_data_rate_management_method(t38_terminal_get_t38_core_state(terminal.t38),
                                       T38_DATA_RATE_MANAGEMENT_TRANSFERRED_TCF);
   t30_state_t* t30 = t38_terminal_get_t30_state(terminal.t38);
   tamberlo::fax::OfferOfficeMachine(t30);
-  if (calling)
+  if (calling) {
     t30_set_tx_file(t30, file.c_str(), -1, -1);
-  else
+  } else {
     t30_set_rx_file(t30, file.c_str(), -1);
+    t30_set_tx_ident(t30, kAnswererId);
+  }
   t30_set_phase_e_handler(t30, Ended, &terminal);
 }
 

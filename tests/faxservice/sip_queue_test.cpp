@@ -20,6 +20,7 @@
 
 #include "bilevel_tiff.h"
 #include "fax_test_files.h"
+#include "loopback_socket.h"
 #include "faxservice/message/job_message.h"
 #include "private_cupsd.h"
 #include "processes.h"
@@ -38,17 +39,7 @@ constexpr int kCompleted = 9;
 constexpr const char* kPassword = "pw-Never-Shown-7q";
 
 // A UDP port of 127.0.0.1 where nobody listens: taken from the system, then given back.
-int ClosedPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  EXPECT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+int ClosedPort() { return ntohs(testing::LoopbackSocket().Address().sin_port); }
 
 std::string Contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

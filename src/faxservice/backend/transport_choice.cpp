@@ -44,14 +44,11 @@ TransportChoice ParseHylafax(std::string_view value, std::string_view server) {
   return {TransportKind::Hylafax, named.server.host, named.server.port, {}};
 }
 
-constexpr std::size_t kMostUserBytes = 64;
-
 // The account as the accounts file keys it; the port is only where to call.
 TransportChoice ParseSip(std::string_view value, std::string_view account) {
   const std::size_t at = account.find('@');
   const std::string_view user = account.substr(0, at);
-  if (at == std::string_view::npos || user.size() > kMostUserBytes ||
-      !AllOf(user, std::string(kAlnum) + "-._~"))
+  if (at == std::string_view::npos || !IsSipUser(user))
     Invalid(value, "names no valid SIP user before the @");
   const std::string_view server = account.substr(at + 1);
   if (StartsWith(server, "[")) Invalid(value, "names no valid host");

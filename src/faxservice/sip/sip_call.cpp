@@ -25,6 +25,7 @@ constexpr int kLookupSeconds = 10;
 constexpr uint64_t kHangupBoundMs = 4000;  // for the far end to take our BYE or CANCEL
 constexpr uint64_t kCancelLookMs = 200;
 constexpr std::size_t kLongestName = 253;
+constexpr std::size_t kLongestUser = 64;
 constexpr int kSipHashSize = 16;  // libre's transaction tables: one call needs few entries
 constexpr const char* kSdpType = "application/sdp";
 constexpr int kT30Ok = 0;  // spandsp's T30_ERR_OK: the pages went through
@@ -57,14 +58,15 @@ bool IsNamePart(char c, std::string_view extra) {
          extra.find(c) != std::string_view::npos;
 }
 
+bool IsPlain(std::string_view text, std::size_t longest, std::string_view extra) {
+  if (text.empty() || text.size() > longest) return false;
+  for (const char c : text)
+    if (!IsNamePart(c, extra)) return false;
+  return true;
+}
+
 void CheckAccount(const SipAccount& account) {
-  const auto plain = [](const std::string& text, std::string_view extra) {
-    if (text.empty() || text.size() > kLongestName) return false;
-    for (const char c : text)
-      if (!IsNamePart(c, extra)) return false;
-    return true;
-  };
-  if (!plain(account.user, "-_.!~*'+") || !plain(account.host, "-.") || account.port < 1 ||
+  if (!IsSipUser(account.user) || !IsPlain(account.host, kLongestName, "-.") || account.port < 1 ||
       account.port > 65535)
     Fail(faxerr::kInvalidTransport, "The SIP account is not of the form USER@HOST[:PORT].");
 }
@@ -493,6 +495,8 @@ SipCallReport Result(const Call& call, const std::string& dialled) {
 }
 
 }  // namespace
+
+bool IsSipUser(std::string_view user) { return IsPlain(user, kLongestUser, "-._~"); }
 
 SipCallReport PlaceSipFaxCall(const SipCallSettings& settings) {
   const std::string number = DialledNumber(settings.number);

@@ -14,6 +14,10 @@ namespace tamberlo::fax {
 
 inline constexpr int kSipPort = 5060;
 
+// A SIP account's user, as a queue's sip: value names it and the call puts it into From and the
+// digest: 1 to 64 letters, digits and "-._~".
+bool IsSipUser(std::string_view user);
+
 struct SipAccount {
   std::string user;
   std::string host;  // a name or IPv4 address

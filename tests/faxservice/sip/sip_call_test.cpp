@@ -12,6 +12,7 @@
 #include "fax_test_files.h"
 #include "faxservice/fax_errors.h"
 #include "faxservice/sip/sip_call.h"
+#include "loopback_socket.h"
 #include "sip_answerer.h"
 
 namespace tamberlo::testing {
@@ -133,20 +134,13 @@ TEST(SipCallTest, SilentServerIsUnreachable) {
   TempDir dir;
   fax::SipCallSettings settings;
   // A port of ours that nobody reads: the INVITE goes nowhere.
-  const int silent = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof local;
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-  ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&local), &length), 0);
-  settings.account = {"fax", "127.0.0.1", ntohs(local.sin_port), kPassword};
+  const LoopbackSocket silent;
+  settings.account = {"fax", "127.0.0.1", ntohs(silent.Address().sin_port), kPassword};
   settings.number = "12345";
   settings.faxPages = dir.File("fax.tif");
   settings.answerBound = 1s;
 
   EXPECT_EQ(ErrorNumberOf([&] { fax::PlaceSipFaxCall(settings); }), faxerr::kServerUnreachable);
-  close(silent);
 }
 
 TEST(SipCallTest, UnknownServerNameIsUnreachable) {
